@@ -1,0 +1,144 @@
+// The Direct3D 11 / DXGI calls the system makes, one operation per platform call.
+// Objects are held by std::shared_ptr; dropping the last reference is the platform's Release.
+// "QueryInterface for X" is queryX(), which returns null when the object has no such interface.
+// Every operation runs on the thread of the mode that owns the objects; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/result.h"
+
+namespace agent::platform {
+
+class VideoDevice;   // the video processor interfaces: platform/video.h
+class VideoContext;
+
+// DXGI_FORMAT values the system names.
+inline constexpr std::uint32_t kFormatUnknown = 0;
+inline constexpr std::uint32_t kFormatB8G8R8A8Unorm = 87;
+inline constexpr std::uint32_t kFormatNv12 = 103;
+
+// D3D11_USAGE, D3D11_BIND_FLAG, D3D11_CPU_ACCESS_FLAG and D3D11_MAP values.
+inline constexpr std::uint32_t kUsageDefault = 0;
+inline constexpr std::uint32_t kUsageStaging = 3;
+inline constexpr std::uint32_t kBindShaderResource = 0x8;
+inline constexpr std::uint32_t kBindRenderTarget = 0x20;
+inline constexpr std::uint32_t kCpuAccessRead = 0x20000;
+inline constexpr std::uint32_t kMapRead = 1;
+
+// D3D11CreateDevice flags and feature levels.
+inline constexpr std::uint32_t kCreateDeviceBgraSupport = 0x20;
+inline constexpr std::uint32_t kCreateDeviceVideoSupport = 0x800;
+enum class FeatureLevel : std::uint32_t {
+    Level10_0 = 0xa000,
+    Level10_1 = 0xa100,
+    Level11_0 = 0xb000,
+    Level11_1 = 0xb100,
+};
+
+// D3D11_TEXTURE2D_DESC.
+struct TextureDesc {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t mipLevels = 0;
+    std::uint32_t arraySize = 0;
+    std::uint32_t format = kFormatUnknown;
+    std::uint32_t sampleCount = 1;
+    std::uint32_t sampleQuality = 0;
+    std::uint32_t usage = kUsageDefault;
+    std::uint32_t bindFlags = 0;
+    std::uint32_t cpuAccessFlags = 0;
+    std::uint32_t miscFlags = 0;
+};
+
+// D3D11_MAPPED_SUBRESOURCE: valid until the matching unmap.
+struct MappedSubresource {
+    void* data = nullptr;
+    std::uint32_t rowPitch = 0;
+    std::uint32_t depthPitch = 0;
+};
+
+class Texture2D {
+public:
+    virtual ~Texture2D() = default;
+    virtual TextureDesc getDesc() const = 0;
+};
+
+// The resource that IDXGIOutputDuplication::AcquireNextFrame hands out.
+class Resource {
+public:
+    virtual ~Resource() = default;
+    virtual std::shared_ptr<Texture2D> queryTexture2D() = 0;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual HResult createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) = 0;
+    virtual std::shared_ptr<VideoDevice> queryVideoDevice() = 0;
+};
+
+// The immediate context. Work runs in call order.
+class DeviceContext {
+public:
+    virtual ~DeviceContext() = default;
+    virtual void copyResource(Texture2D& destination, Texture2D& source) = 0;
+    virtual HResult map(Texture2D& texture, std::uint32_t subresource, std::uint32_t mapType,
+                        std::uint32_t mapFlags, MappedSubresource& mapped) = 0;
+    virtual void unmap(Texture2D& texture, std::uint32_t subresource) = 0;
+    virtual std::shared_ptr<VideoContext> queryVideoContext() = 0;
+};
+
+class OutputDuplication {
+public:
+    virtual ~OutputDuplication() = default;
+    // kOk with the desktop image, kDxgiWaitTimeout, kDxgiAccessLost or another failure.
+    // The frame information is not part of the contract: the system never reads it.
+    virtual HResult acquireNextFrame(std::uint32_t timeoutMs, std::shared_ptr<Resource>& desktopResource) = 0;
+    virtual HResult releaseFrame() = 0;
+};
+
+// IDXGIOutput1.
+class Output1 {
+public:
+    virtual ~Output1() = default;
+    virtual HResult duplicateOutput(Device& device, std::shared_ptr<OutputDuplication>& duplication) = 0;
+};
+
+// IDXGIOutput.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual std::shared_ptr<Output1> queryOutput1() = 0;
+};
+
+// IDXGIAdapter1.
+class Adapter {
+public:
+    virtual ~Adapter() = default;
+    // kDxgiNotFound past the last output.
+    virtual HResult enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) = 0;
+};
+
+// IDXGIFactory1.
+class Factory1 {
+public:
+    virtual ~Factory1() = default;
+    // kDxgiNotFound past the last adapter.
+    virtual HResult enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) = 0;
+};
+
+// The free functions of DXGI and Direct3D 11.
+class Graphics {
+public:
+    virtual ~Graphics() = default;
+    virtual HResult createDxgiFactory1(std::shared_ptr<Factory1>& factory) = 0;
+    // D3D11CreateDevice on that adapter with D3D_DRIVER_TYPE_UNKNOWN, no software module and
+    // D3D11_SDK_VERSION; the feature level obtained is not reported.
+    virtual HResult createDevice(Adapter& adapter, std::uint32_t flags, std::span<const FeatureLevel> levels,
+                                 std::shared_ptr<Device>& device, std::shared_ptr<DeviceContext>& context) = 0;
+};
+
+}  // namespace agent::platform

@@ -1,0 +1,55 @@
+// Result codes of the platform contract. Every backend answers with the codes the Windows
+// platform uses, at their real values, so the system's logic tests one set of numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace agent::platform {
+
+using HResult = std::int32_t;
+
+constexpr bool succeeded(HResult hr) { return hr >= 0; }
+constexpr bool failed(HResult hr) { return hr < 0; }
+
+namespace detail {
+constexpr HResult code(std::uint32_t bits) { return static_cast<HResult>(bits); }
+}  // namespace detail
+
+// COM and Win32.
+inline constexpr HResult kOk = 0;
+inline constexpr HResult kFalse = 1;
+inline constexpr HResult kFail = detail::code(0x80004005u);
+inline constexpr HResult kInvalidArg = detail::code(0x80070057u);
+inline constexpr HResult kNoInterface = detail::code(0x80004002u);
+inline constexpr HResult kNotImpl = detail::code(0x80004001u);
+inline constexpr HResult kPointer = detail::code(0x80004003u);
+inline constexpr HResult kOutOfMemory = detail::code(0x8007000Eu);
+inline constexpr HResult kUnexpected = detail::code(0x8000FFFFu);
+inline constexpr HResult kAccessDenied = detail::code(0x80070005u);
+inline constexpr HResult kClassNotRegistered = detail::code(0x80040154u);
+inline constexpr HResult kRpcChangedMode = detail::code(0x80010106u);
+inline constexpr HResult kInvalidWindowHandle = detail::code(0x80070578u);
+
+// DXGI.
+inline constexpr HResult kDxgiInvalidCall = detail::code(0x887A0001u);
+inline constexpr HResult kDxgiNotFound = detail::code(0x887A0002u);
+inline constexpr HResult kDxgiUnsupported = detail::code(0x887A0004u);
+inline constexpr HResult kDxgiDeviceRemoved = detail::code(0x887A0005u);
+inline constexpr HResult kDxgiAccessLost = detail::code(0x887A0026u);
+inline constexpr HResult kDxgiWaitTimeout = detail::code(0x887A0027u);
+
+// Media Foundation.
+inline constexpr HResult kMfInvalidRequest = detail::code(0xC00D36B2u);
+inline constexpr HResult kMfInvalidMediaType = detail::code(0xC00D36B4u);
+inline constexpr HResult kMfNotAccepting = detail::code(0xC00D36B5u);
+inline constexpr HResult kMfNoMoreTypes = detail::code(0xC00D36B9u);
+inline constexpr HResult kMfAttributeNotFound = detail::code(0xC00D36E6u);
+inline constexpr HResult kMfNoEventsAvailable = detail::code(0xC00D3E80u);
+inline constexpr HResult kMfTypeNotSet = detail::code(0xC00D6D60u);
+inline constexpr HResult kMfStreamChange = detail::code(0xC00D6D61u);
+inline constexpr HResult kMfNeedMoreInput = detail::code(0xC00D6D72u);
+
+// Direct2D.
+inline constexpr HResult kD2dRecreateTarget = detail::code(0x8899000Cu);
+
+}  // namespace agent::platform
