@@ -29,6 +29,7 @@ inline constexpr HResult kAccessDenied = detail::code(0x80070005u);
 inline constexpr HResult kClassNotRegistered = detail::code(0x80040154u);
 inline constexpr HResult kRpcChangedMode = detail::code(0x80010106u);
 inline constexpr HResult kInvalidWindowHandle = detail::code(0x80070578u);
+inline constexpr HResult kNotSufficientBuffer = detail::code(0x8007007Au);  // E_NOT_SUFFICIENT_BUFFER, winerror.h
 
 // DXGI.
 inline constexpr HResult kDxgiInvalidCall = detail::code(0x887A0001u);
@@ -43,6 +44,7 @@ inline constexpr HResult kMfInvalidRequest = detail::code(0xC00D36B2u);
 inline constexpr HResult kMfInvalidMediaType = detail::code(0xC00D36B4u);
 inline constexpr HResult kMfNotAccepting = detail::code(0xC00D36B5u);
 inline constexpr HResult kMfNoMoreTypes = detail::code(0xC00D36B9u);
+inline constexpr HResult kMfInvalidType = detail::code(0xC00D36BDu);  // MF_E_INVALIDTYPE, mferror.h
 inline constexpr HResult kMfAttributeNotFound = detail::code(0xC00D36E6u);
 inline constexpr HResult kMfNoEventsAvailable = detail::code(0xC00D3E80u);
 inline constexpr HResult kMfTypeNotSet = detail::code(0xC00D6D60u);
