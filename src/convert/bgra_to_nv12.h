@@ -1,0 +1,19 @@
+// BGRA to NV12 with BT.601 limited-range fixed-point arithmetic (Y 16..235, Cb and Cr
+// 16..240, each chroma pair the mean of its 2 x 2 block). Stateless; runs on the caller's
+// thread and allocates nothing once `nv12` has its capacity.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace agent {
+
+// W and H are width and height rounded down to even. Resizes `nv12` to exactly W x H x 3 / 2
+// bytes: the luma plane (pitch W), then H / 2 rows of W bytes of Cb, Cr pairs. The input rows
+// are read at a pitch of W x 4 bytes; rows that `bgra` is too short to hold convert as black.
+// A height below 2 gives an empty output. Cannot fail.
+void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                std::vector<std::uint8_t>& nv12);
+
+}  // namespace agent

@@ -1,0 +1,23 @@
+// Brings a captured BGRA image to the picture size of the output size rule: bilinear
+// resampling in double precision when the image is wider than the target, otherwise a copy
+// (both dimensions even) or a crop of the odd last column or row.
+//
+// Runs on the capturing thread and touches only its arguments and a per-thread scratch that
+// keeps its capacity, so a caller that reuses `out` allocates nothing after the first frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "capture/captured_frame.h"
+
+namespace agent {
+
+// Resizes `out` to exactly outWidth x outHeight x 4 bytes (B, G, R, A, rows packed) and fills
+// it. The frame's rows are read at a pitch of width x 4 bytes; a frame whose `bytes` hold fewer
+// rows than `height` is taken as only the complete rows it holds. Cannot fail. `out` must not
+// be `frame.bytes`.
+void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::vector<std::uint8_t>& out,
+                   std::uint32_t& outWidth, std::uint32_t& outHeight);
+
+}  // namespace agent
