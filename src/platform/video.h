@@ -85,14 +85,13 @@ class VideoProcessorOutputView {
     virtual ~VideoProcessorOutputView() = default;
 };
 
-// D3D11_VIDEO_PROCESSOR_STREAM. The system never passes past, future or right-eye surfaces,
-// so the backend passes none; `inputSurface` is lent for the one blit.
+// D3D11_VIDEO_PROCESSOR_STREAM without past, future or right-eye surfaces, which the system
+// never uses: the backend passes 0 past and 0 future frames. `inputSurface` is lent for the
+// one blit.
 struct VideoProcessorStream {
     bool enable = false;
     std::uint32_t outputIndex = 0;
     std::uint32_t inputFrameOrField = 0;
-    std::uint32_t pastFrames = 0;
-    std::uint32_t futureFrames = 0;
     VideoProcessorInputView* inputSurface = nullptr;
 };
 
