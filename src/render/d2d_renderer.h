@@ -1,0 +1,75 @@
+// Shows decoded BGRA images in a child window that covers a parent window's client area.
+// One window render target and one bitmap of the image's size live from frame to frame; a
+// lost target is dropped and rebuilt on the next frame.
+//
+// Render mode creates the render window and the factory and hands them in; the renderer owns
+// the sizes, the target and the bitmap. Everything, the render window's messages included, is
+// used only by the thread that created the render window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/drawing.h"
+#include "platform/windowing.h"
+#include "render/scale_mode.h"
+
+namespace agent {
+
+class D2dRenderer {
+  public:
+    explicit D2dRenderer(platform::Windowing& windowing);
+    // Releases bitmap, target and factory, in this order; the render window is left to reset().
+    ~D2dRenderer();
+    D2dRenderer(const D2dRenderer&) = delete;
+    D2dRenderer& operator=(const D2dRenderer&) = delete;
+
+    void setParentWindow(platform::WindowHandle window) { parentWindow_ = window; }
+    void setRenderWindow(platform::WindowHandle window) { renderWindow_ = window; }
+    void setFactory(std::shared_ptr<platform::D2dFactory> factory) { factory_ = std::move(factory); }
+    // Applies from the next frame drawn.
+    void setScaleMode(ScaleMode mode) { scaleMode_ = mode; }
+
+    platform::WindowHandle parentWindow() const { return parentWindow_; }
+    platform::WindowHandle renderWindow() const { return renderWindow_; }
+    ScaleMode scaleMode() const { return scaleMode_; }
+
+    // Sizes the render window to the parent's client area (at least 1 x 1) when forced or when
+    // that area changed, then dispatches the render window's pending messages, and only those.
+    // Does nothing without both windows.
+    void syncWindow(bool force);
+
+    // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart).
+    // True when the frame was presented (`error` emptied) or the target was lost and dropped
+    // for rebuilding (`error` untouched). False with `error` untouched when there is nothing
+    // to draw on or nothing to draw; false with `error` set when a drawing step failed, in
+    // which case what was made before that step stays for the next frame.
+    bool draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
+              std::string& error);
+
+    // Releases bitmap, target and factory, destroys the render window, forgets both windows
+    // and the target and bitmap sizes. The applied window size and the scale mode stay.
+    void reset();
+
+  private:
+    bool ensureTarget(platform::SizeU size, std::string& error);
+    bool ensureBitmap(std::uint32_t width, std::uint32_t height, std::string& error);
+    void dropSurfaces();
+    void dispatchPendingMessages();
+
+    platform::Windowing& windowing_;
+    platform::WindowHandle parentWindow_{};
+    platform::WindowHandle renderWindow_{};
+    ScaleMode scaleMode_ = ScaleMode::Fit;
+    std::int32_t appliedWidth_ = 0;
+    std::int32_t appliedHeight_ = 0;
+    platform::SizeU targetSize_;
+    platform::SizeU bitmapSize_;
+    std::shared_ptr<platform::D2dFactory> factory_;
+    std::shared_ptr<platform::HwndRenderTarget> target_;
+    std::shared_ptr<platform::D2dBitmap> bitmap_;
+};
+
+}  // namespace agent
