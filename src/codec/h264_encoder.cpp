@@ -1,0 +1,396 @@
+#include "codec/h264_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "codec/annex_b.h"
+#include "platform/media_text.h"
+
+namespace agent {
+
+namespace pf = platform;
+
+namespace {
+
+constexpr std::uint32_t kStream = 0;
+constexpr std::uint32_t kMinFps = 5;
+constexpr std::uint32_t kMaxFps = 120;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // media times are in 100-ns units
+constexpr int kOutputTries = 8;
+constexpr std::uint32_t kMinOutputBuffer = 2u * 1024 * 1024;
+constexpr std::int32_t kPumpBeforeInputMs = 2;
+constexpr std::int32_t kPumpAfterInputMs = 5;
+
+constexpr const char* kSoftwareName = "mf-h264-software";
+constexpr const char* kHardwareName = "mf-h264-hardware";
+constexpr const char* kFriendlyPrefix = "mf-hw:";
+constexpr const char* kSurfaceSuffix = "-dxgi-surface";
+
+}  // namespace
+
+H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
+
+// --- opening and closing ---
+
+bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, bool preferHardware,
+                       std::string& error, const std::shared_ptr<pf::Device>& device) {
+    close();
+    applySettings(width, height, fps, bitrateKbps, keyFrameIntervalMs);
+
+    if (preferHardware && openHardware(transform_, name_)) hardware_ = true;
+    if (!transform_ && !createSoftwareEncoder(error)) return false;
+
+    if (device && hardware_ && !bindDeviceManager(device)) {
+        transform_.reset();
+        deviceManager_.reset();
+        return openSoftwareInstead(error);
+    }
+    setTransformAttributes();
+    setCodecProperties();
+
+    // The output type goes first: the encoders derive what they accept as input from it.
+    if (pf::failed(transform_->setOutputType(kStream, *videoType(pf::VideoFormat::H264), 0))) {
+        if (hardware_) {
+            transform_.reset();
+            return openSoftwareInstead(error);
+        }
+        error = "SetOutputType(H264) failed";
+        return false;
+    }
+    auto input = videoType(pf::VideoFormat::Nv12);
+    input->setUint32(pf::Attribute::DefaultStride, width_);
+    if (pf::failed(transform_->setInputType(kStream, *input, 0))) {
+        if (hardware_) {
+            transform_.reset();
+            return openSoftwareInstead(error);
+        }
+        error = "SetInputType(NV12) failed";
+        return false;
+    }
+
+    transform_->processMessage(pf::TransformMessage::NotifyBeginStreaming, nullptr);
+    transform_->processMessage(pf::TransformMessage::NotifyStartOfStream, nullptr);
+    refreshSequenceHeader();
+    return true;
+}
+
+void H264Encoder::applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs) {
+    width_ = width & ~1u;
+    height_ = height & ~1u;
+    fps_ = std::max(std::min(fps, kMaxFps), kMinFps);
+    // Saturates instead of wrapping, so an absurd request cannot become a tiny bitrate.
+    const std::uint64_t bits = std::uint64_t{bitrateKbps} * 1000;
+    bitrate_ =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(bits, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint64_t frames = std::uint64_t{fps_} * keyFrameIntervalMs / 1000;
+    gopSize_ = frames == 0 ? 1 : static_cast<std::uint32_t>(frames);
+}
+
+bool H264Encoder::createSoftwareEncoder(std::string& error) {
+    if (pf::failed(media_.createTransform(pf::TransformClass::H264Encoder, transform_)) || !transform_) {
+        transform_.reset();
+        error = "Microsoft H264 encoder unavailable";
+        return false;
+    }
+    name_ = kSoftwareName;
+    hardware_ = false;
+    return true;
+}
+
+bool H264Encoder::bindDeviceManager(const std::shared_ptr<pf::Device>& device) {
+    deviceManager_.reset();
+    std::uint32_t resetToken = 0;
+    if (pf::failed(media_.createDxgiDeviceManager(resetToken, deviceManager_)) || !deviceManager_)
+        return false;
+    if (pf::failed(deviceManager_->resetDevice(device, resetToken))) return false;
+    if (pf::failed(transform_->processMessage(pf::TransformMessage::SetD3dManager, deviceManager_.get())))
+        return false;
+    name_ += kSurfaceSuffix;
+    return true;
+}
+
+// Results are ignored: a transform that refuses an attribute keeps its default.
+void H264Encoder::setTransformAttributes() {
+    // A transform that reports nothing is synchronous, whatever the previous transform was.
+    async_ = false;
+    std::shared_ptr<pf::AttributeStore> attributes;
+    if (pf::failed(transform_->getAttributes(attributes)) || !attributes) return;
+    std::uint32_t asyncValue = 0;
+    if (pf::failed(attributes->getUint32(pf::Attribute::TransformAsync, asyncValue))) asyncValue = 0;
+    async_ = asyncValue != 0;
+    if (async_) attributes->setUint32(pf::Attribute::TransformAsyncUnlock, 1);
+    attributes->setUint32(pf::Attribute::LowLatency, 1);
+}
+
+// Only these three: profile, level, rate control and the rest stay at the encoder's defaults.
+void H264Encoder::setCodecProperties() {
+    const auto codecApi = transform_->queryCodecApi();
+    if (!codecApi) return;
+    codecApi->setValue(pf::CodecProperty::LowLatencyMode, pf::PropertyValue{true});
+    codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate_});
+    codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize_});
+}
+
+// The attributes both types share; the H.264 type also carries the bitrate.
+std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
+    std::shared_ptr<pf::MediaType> type;
+    if (pf::failed(media_.createMediaType(type)) || !type) type = std::make_shared<pf::MediaType>();
+    type->setGuid(pf::Attribute::MajorType, pf::MajorType::Video);
+    type->setGuid(pf::Attribute::Subtype, subtype);
+    type->setUint64(pf::Attribute::FrameSize, pf::packPair(width_, height_));
+    type->setUint64(pf::Attribute::FrameRate, pf::packPair(fps_, 1));
+    type->setUint32(pf::Attribute::InterlaceMode, pf::kInterlaceProgressive);
+    if (subtype == pf::VideoFormat::H264) type->setUint32(pf::Attribute::AvgBitrate, bitrate_);
+    return type;
+}
+
+// The hardware attempt leaves no message of its own; this call cannot pick hardware again, so
+// the fallback happens at most once per open.
+bool H264Encoder::openSoftwareInstead(std::string& error) {
+    hardware_ = false;
+    const std::uint32_t intervalMs =
+        static_cast<std::uint32_t>(std::uint64_t{gopSize_} * 1000 / std::max(fps_, 1u));
+    return open(width_, height_, fps_, bitrate_ / 1000, intervalMs, false, error, nullptr);
+}
+
+void H264Encoder::close() {
+    if (transform_) {
+        transform_->processMessage(pf::TransformMessage::NotifyEndOfStream, nullptr);
+        transform_->processMessage(pf::TransformMessage::NotifyEndStreaming, nullptr);
+    }
+    transform_.reset();
+    eventGenerator_.reset();
+    deviceManager_.reset();
+    sequenceHeader_.clear();
+}
+
+void H264Encoder::refreshSequenceHeader() {
+    if (!transform_) return;
+    std::shared_ptr<pf::MediaType> type;
+    if (pf::failed(transform_->getOutputCurrentType(kStream, type)) || !type) return;
+    std::uint32_t size = 0;
+    if (pf::failed(type->getBlobSize(pf::Attribute::MpegSequenceHeader, size)) || size == 0) return;
+    std::vector<std::uint8_t> blob(size);
+    std::uint32_t copied = 0;
+    if (pf::failed(type->getBlob(pf::Attribute::MpegSequenceHeader, blob, copied))) return;
+    blob.resize(std::min(copied, size));
+    sequenceHeader_ = sequenceHeaderToAnnexB(blob);
+}
+
+// --- hardware discovery and the event pump ---
+
+bool H264Encoder::openHardware(std::shared_ptr<pf::Transform>& transform, std::string& name) {
+    const pf::RegisterTypeInfo input{pf::MajorType::Video, pf::VideoFormat::Nv12};
+    const pf::RegisterTypeInfo output{pf::MajorType::Video, pf::VideoFormat::H264};
+    std::vector<std::shared_ptr<pf::Activate>> activates;
+    const pf::HResult hr = media_.enumTransforms(pf::TransformCategory::VideoEncoder,
+                                                 pf::kMftEnumFlagHardware | pf::kMftEnumFlagSortAndFilter,
+                                                 &input, &output, activates);
+    if (pf::failed(hr) || activates.empty()) return false;
+
+    for (const auto& activate : activates) {
+        if (transform) break;
+        if (!activate || pf::failed(activate->activateObject(transform)) || !transform) {
+            transform.reset();
+            continue;
+        }
+        name = kHardwareName;
+        std::u16string friendly;
+        if (pf::succeeded(activate->getAllocatedString(pf::Attribute::FriendlyName, friendly))) {
+            // The name is the platform's NUL-terminated string: anything after a NUL is not part of it.
+            const std::string utf8 = pf::toUtf8(std::u16string_view(friendly.c_str()));
+            if (!utf8.empty()) name = kFriendlyPrefix + utf8;
+        }
+    }
+    // Activation objects are released without shutting down: the transform lives on in the slot.
+    activates.clear();
+    return transform != nullptr;
+}
+
+void H264Encoder::pumpEvents(const std::shared_ptr<pf::Transform>& transform, bool async,
+                             std::shared_ptr<pf::MediaEventGenerator>& eventGenerator,
+                             std::int32_t milliseconds) {
+    if (!async) return;
+    if (!eventGenerator) {
+        if (!transform) return;
+        eventGenerator = transform->queryMediaEventGenerator();
+        if (!eventGenerator) return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < deadline) {
+        std::shared_ptr<pf::MediaEvent> event;
+        const pf::HResult hr = eventGenerator->getEvent(pf::kMfEventFlagNoWait, event);
+        if (hr == pf::kMfNoEventsAvailable) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (pf::failed(hr)) return;
+    }
+}
+
+// --- encoding ---
+
+bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, bool forceKey, std::int64_t sampleTime,
+                             std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
+    accessUnit.clear();
+    keyFrame = false;
+    if (!transform_) {
+        error = "encoder closed";
+        return false;
+    }
+    if (forceKey) forceKeyFrame();
+
+    std::shared_ptr<pf::MediaBuffer> buffer;
+    const bool fits = nv12.size() <= std::numeric_limits<std::uint32_t>::max();
+    const auto length = static_cast<std::uint32_t>(nv12.size());
+    if (!fits || pf::failed(media_.createMemoryBuffer(length, buffer)) || !buffer) {
+        error = "MFCreateMemoryBuffer failed";
+        return false;
+    }
+    std::uint8_t* data = nullptr;
+    std::uint32_t maxLength = 0;
+    std::uint32_t currentLength = 0;
+    if (pf::succeeded(buffer->lock(data, maxLength, currentLength)) && data) {
+        std::memcpy(data, nv12.data(), std::min(length, maxLength));
+        buffer->unlock();
+        buffer->setCurrentLength(std::min(length, maxLength));
+    }
+
+    return encodeBuffer(std::move(buffer), sampleTime, true, "H264 ProcessInput failed", accessUnit, keyFrame,
+                        error);
+}
+
+bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, bool forceKey,
+                                std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit,
+                                bool& keyFrame, std::string& error) {
+    accessUnit.clear();
+    keyFrame = false;
+    if (!transform_ || !texture || !hardware_ || !deviceManager_) {
+        error = "GPU encoder path unavailable";
+        return false;
+    }
+    if (forceKey) forceKeyFrame();
+
+    std::shared_ptr<pf::MediaBuffer> buffer;
+    if (pf::failed(media_.createDxgiSurfaceBuffer(texture, 0, false, buffer)) || !buffer) {
+        error = "MFCreateDXGISurfaceBuffer failed";
+        return false;
+    }
+    if (!encodeBuffer(std::move(buffer), sampleTime, false, "H264 GPU ProcessInput failed", accessUnit,
+                      keyFrame, error))
+        return false;
+    error.clear();
+    return true;
+}
+
+// The steps both paths share once the frame is in a buffer. Without a sample the frame cannot be
+// offered, which counts as refused input.
+bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int64_t sampleTime,
+                               bool startCodeTest, const char* refusal, std::vector<std::uint8_t>& accessUnit,
+                               bool& keyFrame, std::string& error) {
+    const auto sample = inputSample(std::move(buffer), sampleTime);
+    if (!sample || !submit(*sample, accessUnit, keyFrame)) {
+        error = refusal;
+        return false;
+    }
+    if (keyFrame) {
+        refreshSequenceHeader();
+        putSequenceHeaderInFront(accessUnit, startCodeTest);
+    }
+    return true;
+}
+
+// A refused request leaves the encoder's own key-frame schedule.
+void H264Encoder::forceKeyFrame() {
+    if (const auto codecApi = transform_->queryCodecApi())
+        codecApi->setValue(pf::CodecProperty::VideoForceKeyFrame, pf::PropertyValue{true});
+}
+
+std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBuffer> buffer,
+                                                     std::int64_t sampleTime) {
+    std::shared_ptr<pf::Sample> sample;
+    if (pf::failed(media_.createSample(sample)) || !sample) return nullptr;
+    sample->addBuffer(std::move(buffer));
+    sample->setSampleTime(sampleTime);
+    sample->setSampleDuration(kTicksPerSecond / fps_);
+    return sample;
+}
+
+// Offers the sample, making room once if the transform is full. What the first drain collects
+// belongs to this call's access unit only when the input is finally taken.
+bool H264Encoder::submit(pf::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
+    pumpEvents(transform_, async_, eventGenerator_, kPumpBeforeInputMs);
+    pf::HResult hr = transform_->processInput(kStream, sample, 0);
+    if (hr == pf::kMfNotAccepting) {
+        drainOutput(accessUnit, keyFrame);
+        hr = transform_->processInput(kStream, sample, 0);
+    }
+    if (pf::failed(hr)) return false;
+    pumpEvents(transform_, async_, eventGenerator_, kPumpAfterInputMs);
+    drainOutput(accessUnit, keyFrame);
+    return true;
+}
+
+// Collects at most kOutputTries outputs; whatever ends the drain, what was appended stays and
+// nothing is reported.
+void H264Encoder::drainOutput(std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
+    pf::OutputStreamInfo info;
+    if (pf::failed(transform_->getOutputStreamInfo(kStream, info))) return;
+    const bool transformProvides = (info.flags & pf::kMftOutputStreamProvidesSamples) != 0;
+
+    for (int attempt = 0; attempt < kOutputTries; ++attempt) {
+        std::array<pf::OutputDataBuffer, 1> record{};
+        record[0].streamId = kStream;
+        if (!transformProvides && pf::succeeded(media_.createSample(record[0].sample)) && record[0].sample) {
+            std::shared_ptr<pf::MediaBuffer> buffer;
+            if (pf::succeeded(media_.createMemoryBuffer(std::max(info.size, kMinOutputBuffer), buffer)) &&
+                buffer)
+                record[0].sample->addBuffer(std::move(buffer));
+        }
+        std::uint32_t status = 0;
+        const pf::HResult hr = transform_->processOutput(0, record, status);
+        if (hr == pf::kMfNeedMoreInput) return;
+        if (hr == pf::kMfStreamChange) {
+            refreshSequenceHeader();
+            continue;
+        }
+        if (pf::failed(hr)) return;
+        if (record[0].sample && takeOutput(*record[0].sample, accessUnit)) keyFrame = true;
+    }
+}
+
+// Appends one output sample's bytes; true when it is a key frame.
+bool H264Encoder::takeOutput(pf::Sample& sample, std::vector<std::uint8_t>& accessUnit) {
+    std::uint32_t cleanPoint = 0;
+    const bool key =
+        pf::succeeded(sample.getUint32(pf::Attribute::CleanPoint, cleanPoint)) && cleanPoint != 0;
+    std::shared_ptr<pf::MediaBuffer> contiguous;
+    if (pf::failed(sample.convertToContiguousBuffer(contiguous)) || !contiguous) return key;
+    std::uint8_t* data = nullptr;
+    std::uint32_t maxLength = 0;
+    std::uint32_t length = 0;
+    if (pf::succeeded(contiguous->lock(data, maxLength, length))) {
+        // A current length past the buffer's end is not trusted beyond the buffer.
+        if (data) accessUnit.insert(accessUnit.end(), data, data + std::min(length, maxLength));
+        contiguous->unlock();
+    }
+    return key;
+}
+
+// Makes a key frame carry the sequence header. With the start-code test, a unit that does not
+// begin with a start code gets the header in front without being searched.
+void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, bool startCodeTest) const {
+    if (sequenceHeader_.empty()) return;
+    const bool searchable = !startCodeTest || startsWithStartCode(accessUnit);
+    if (searchable && containsRun(accessUnit, sequenceHeader_)) return;
+    accessUnit.insert(accessUnit.begin(), sequenceHeader_.begin(), sequenceHeader_.end());
+}
+
+}  // namespace agent

@@ -1,0 +1,113 @@
+// H264Encoder wraps one H.264 encoder transform that turns NV12 frames into an Annex B byte
+// stream: the software encoder created by class, or the first hardware encoder that activates.
+// A hardware encoder given a device is bound to a DXGI device manager and then also takes NV12
+// textures of that device without a CPU copy. Any hardware setup failure falls back silently to
+// the software encoder; only `name()` and `hardware()` show it.
+//
+// Thread rule: one owner thread makes every call, the thread that opened the encoder; that
+// thread has started COM and Media Foundation before the first open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/media.h"
+
+namespace agent {
+
+class H264Encoder {
+  public:
+    explicit H264Encoder(platform::Media& media);
+    // Releases the device manager, the event generator and the transform without any message.
+    ~H264Encoder() = default;
+    H264Encoder(const H264Encoder&) = delete;
+    H264Encoder& operator=(const H264Encoder&) = delete;
+
+    // Closes, then opens an encoder for an even frame size, 5..120 frames per second, the bitrate
+    // and the key-frame interval. With `preferHardware` a hardware encoder is tried first; with a
+    // `device` too, it is bound to that device. On failure `error` holds the reason; on success
+    // it is not touched.
+    bool open(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrateKbps,
+              std::uint32_t keyFrameIntervalMs, bool preferHardware, std::string& error,
+              const std::shared_ptr<platform::Device>& device);
+    // Ends streaming and releases the transform; output still inside it is dropped. Never fails.
+    void close();
+    // Reloads the sequence header from the transform's current output type; keeps the previous
+    // one when the type offers none.
+    void refreshSequenceHeader();
+
+    // One frame per call. `accessUnit` receives everything the transform gave back during the
+    // call (possibly nothing yet) and keeps its capacity from call to call; `keyFrame` tells
+    // whether a key frame came out, which then carries the sequence header.
+    bool encodeNv12(std::span<const std::uint8_t> nv12, bool forceKeyFrame, std::int64_t sampleTime,
+                    std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error);
+    // Only for a hardware encoder bound to a device manager: the texture goes to the transform
+    // without a copy, and must not be written again before this call returns.
+    bool encodeTexture(const std::shared_ptr<platform::Texture2D>& texture, bool forceKeyFrame,
+                       std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
+                       std::string& error);
+
+    // Fills the empty `transform` slot with the first hardware encoder that activates, and
+    // `name` with its name. Enumerates once per call.
+    bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
+    // Takes the events of an asynchronous transform off its queue and drops them, until
+    // `milliseconds` have passed on the monotonic clock. The generator is obtained on first use
+    // and kept in `eventGenerator`. Does nothing for a synchronous transform.
+    static void pumpEvents(const std::shared_ptr<platform::Transform>& transform, bool async,
+                           std::shared_ptr<platform::MediaEventGenerator>& eventGenerator,
+                           std::int32_t milliseconds);
+
+    bool isOpen() const { return transform_ != nullptr; }
+    bool hasDeviceManager() const { return deviceManager_ != nullptr; }
+    bool async() const { return async_; }
+    bool hardware() const { return hardware_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    std::uint32_t fps() const { return fps_; }
+    std::uint32_t bitrate() const { return bitrate_; }
+    std::uint32_t gopSize() const { return gopSize_; }
+    const std::string& name() const { return name_; }
+    const std::vector<std::uint8_t>& sequenceHeader() const { return sequenceHeader_; }
+
+  private:
+    void applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs);
+    bool createSoftwareEncoder(std::string& error);
+    bool bindDeviceManager(const std::shared_ptr<platform::Device>& device);
+    void setTransformAttributes();
+    void setCodecProperties();
+    std::shared_ptr<platform::MediaType> videoType(platform::VideoFormat subtype);
+    bool openSoftwareInstead(std::string& error);
+
+    void forceKeyFrame();
+    bool encodeBuffer(std::shared_ptr<platform::MediaBuffer> buffer, std::int64_t sampleTime,
+                      bool startCodeTest, const char* refusal, std::vector<std::uint8_t>& accessUnit,
+                      bool& keyFrame, std::string& error);
+    std::shared_ptr<platform::Sample> inputSample(std::shared_ptr<platform::MediaBuffer> buffer,
+                                                  std::int64_t sampleTime);
+    bool submit(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
+    void drainOutput(std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
+    bool takeOutput(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit);
+    void putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, bool startCodeTest) const;
+
+    platform::Media& media_;
+
+    std::shared_ptr<platform::Transform> transform_;
+    std::shared_ptr<platform::MediaEventGenerator> eventGenerator_;
+    std::shared_ptr<platform::DxgiDeviceManager> deviceManager_;
+    bool async_ = false;
+    bool hardware_ = false;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t fps_ = 0;
+    std::uint32_t bitrate_ = 0;
+    std::uint32_t gopSize_ = 0;
+    std::string name_;
+    std::vector<std::uint8_t> sequenceHeader_;
+};
+
+}  // namespace agent

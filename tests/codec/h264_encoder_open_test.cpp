@@ -1,0 +1,378 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "codec/encoder_fixture.h"
+
+namespace agent::testing {
+namespace {
+
+using fakes::FakeActivate;
+using ::testing::ElementsAre;
+using Items = pf::AttributeStore::Items;
+
+// --- settings ---
+
+struct SettingsCase {
+    std::string name;
+    std::uint32_t width, height, fps, kbps, intervalMs;
+    std::uint32_t wantWidth, wantHeight, wantFps, wantGop;
+};
+
+class EncoderSettings : public EncoderTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(EncoderSettings, ReachBothMediaTypesAndTheCodecProperties) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(encoder.open(c.width, c.height, c.fps, c.kbps, c.intervalMs, false, error, nullptr));
+    EXPECT_EQ(encoder.width(), c.wantWidth);
+    EXPECT_EQ(encoder.height(), c.wantHeight);
+    EXPECT_EQ(encoder.fps(), c.wantFps);
+    EXPECT_EQ(encoder.gopSize(), c.wantGop);
+    EXPECT_EQ(encoder.bitrate(), c.kbps * 1000);
+
+    const std::uint32_t bitrate = c.kbps * 1000;
+    const Items output{{pf::Attribute::MajorType, pf::MajorType::Video},
+                       {pf::Attribute::Subtype, pf::VideoFormat::H264},
+                       {pf::Attribute::FrameSize, pf::packPair(c.wantWidth, c.wantHeight)},
+                       {pf::Attribute::FrameRate, pf::packPair(c.wantFps, 1)},
+                       {pf::Attribute::InterlaceMode, std::uint32_t{2}},
+                       {pf::Attribute::AvgBitrate, bitrate}};
+    const Items input{{pf::Attribute::MajorType, pf::MajorType::Video},
+                      {pf::Attribute::Subtype, pf::VideoFormat::Nv12},
+                      {pf::Attribute::FrameSize, pf::packPair(c.wantWidth, c.wantHeight)},
+                      {pf::Attribute::FrameRate, pf::packPair(c.wantFps, 1)},
+                      {pf::Attribute::InterlaceMode, std::uint32_t{2}},
+                      {pf::Attribute::DefaultStride, c.wantWidth}};
+    EXPECT_THAT(software()->outputTypesSet, ElementsAre(output));
+    EXPECT_THAT(software()->inputTypesSet, ElementsAre(input));
+    EXPECT_THAT(software()->codecApi->values,
+                ElementsAre(std::pair{pf::CodecProperty::LowLatencyMode, pf::PropertyValue{true}},
+                            std::pair{pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate}},
+                            std::pair{pf::CodecProperty::MpvGopSize, pf::PropertyValue{c.wantGop}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncoderSettings,
+    ::testing::Values(SettingsCase{"OddSizeLosesItsLowestBit", 1921, 1081, 60, 12000, 750, 1920, 1080, 60,
+                                   45},
+                      SettingsCase{"ZeroFpsBecomesFive", 640, 360, 0, 1000, 1000, 640, 360, 5, 5},
+                      SettingsCase{"FpsAbove120IsLowered", 640, 360, 240, 1000, 1000, 640, 360, 120, 120},
+                      SettingsCase{"ShortIntervalGivesGopOne", 640, 360, 5, 1000, 100, 640, 360, 5, 1},
+                      SettingsCase{"LongIntervalStaysExact", 1280, 720, 30, 80000, 4000, 1280, 720, 30, 120}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EncoderTest, OpensInTheFixedOrderAndTouchesNoErrorText) {
+    software()->offerSequenceHeader({0, 0, 0, 1, 0x67, 0x42});
+    ASSERT_TRUE(openDefault(false));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(encoder.isOpen());
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_FALSE(encoder.hardware());
+    EXPECT_FALSE(encoder.hasDeviceManager());
+    EXPECT_EQ(media.enumQueries.size(), 0u) << "no enumeration without preferHardware";
+    EXPECT_THAT(media.log.of("software"),
+                ElementsAre("getAttributes", "queryCodecApi", "setOutputType", "setInputType",
+                            "beginStreaming", "startOfStream", "getOutputCurrentType"));
+    EXPECT_EQ(encoder.sequenceHeader(), (Bytes{0, 0, 0, 1, 0x67, 0x42}));
+}
+
+TEST_F(EncoderTest, SynchronousTransformGetsLowLatencyOnly) {
+    ASSERT_TRUE(openDefault(false));
+    EXPECT_FALSE(encoder.async());
+    EXPECT_EQ(software()->attributes->items(), (Items{{pf::Attribute::LowLatency, std::uint32_t{1}}}));
+}
+
+TEST_F(EncoderTest, AsynchronousTransformIsUnlockedBeforeItsTypesAreSet) {
+    software()->makeAsync(0);
+    ASSERT_TRUE(openDefault(false));
+    EXPECT_TRUE(encoder.async());
+    EXPECT_EQ(software()->attributes->items(),
+              (Items{{pf::Attribute::LowLatency, std::uint32_t{1}},
+                     {pf::Attribute::TransformAsync, std::uint32_t{1}},
+                     {pf::Attribute::TransformAsyncUnlock, std::uint32_t{1}}}));
+}
+
+TEST_F(EncoderTest, RefusedAttributesAndPropertiesDoNotFailTheOpen) {
+    software()->getAttributesResult = pf::kNotImpl;
+    software()->codecApi->result = pf::kInvalidArg;
+    EXPECT_TRUE(openDefault(false));
+    software()->codecApi.reset();
+    EXPECT_TRUE(openDefault(false));
+}
+
+struct SoftwareFailureCase {
+    std::string name;
+    bool refuseOutput, refuseInput;
+    std::string message;
+};
+
+class SoftwareFailure : public EncoderTest, public ::testing::WithParamInterface<SoftwareFailureCase> {};
+
+TEST_P(SoftwareFailure, EndsTheOpenWithItsMessage) {
+    if (GetParam().refuseOutput) software()->outputTypeResult = pf::kMfInvalidMediaType;
+    if (GetParam().refuseInput) software()->inputTypeResult = pf::kMfInvalidMediaType;
+    EXPECT_FALSE(openDefault(true));
+    EXPECT_EQ(error, GetParam().message);
+    EXPECT_THAT(media.log.of("software"), ::testing::Not(::testing::Contains("beginStreaming")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoftwareFailure,
+    ::testing::Values(SoftwareFailureCase{"OutputType", true, false, "SetOutputType(H264) failed"},
+                      SoftwareFailureCase{"InputType", false, true, "SetInputType(NV12) failed"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EncoderTest, MissingSoftwareEncoderLeavesTheEncoderClosed) {
+    media.transforms.erase(pf::TransformClass::H264Encoder);
+    EXPECT_FALSE(openDefault(true));
+    EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
+    EXPECT_FALSE(encoder.isOpen());
+}
+
+// --- hardware discovery ---
+
+TEST_F(EncoderTest, NoHardwareListedOpensTheSoftwareEncoder) {
+    ASSERT_TRUE(openDefault(true, device));
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_FALSE(encoder.hardware());
+    EXPECT_FALSE(encoder.hasDeviceManager()) << "the software encoder is never bound to a device";
+    EXPECT_EQ(media.deviceManagersCreated, 0);
+    ASSERT_EQ(media.enumQueries.size(), 1u);
+    const auto& query = media.enumQueries.front();
+    EXPECT_EQ(query.category, pf::TransformCategory::VideoEncoder);
+    EXPECT_EQ(query.flags, 0x44u);
+    EXPECT_EQ(query.input.majorType, pf::MajorType::Video);
+    EXPECT_EQ(query.input.subtype, pf::VideoFormat::Nv12);
+    EXPECT_EQ(query.output.majorType, pf::MajorType::Video);
+    EXPECT_EQ(query.output.subtype, pf::VideoFormat::H264);
+}
+
+TEST_F(EncoderTest, FailedEnumerationOpensTheSoftwareEncoder) {
+    media.addHardwareEncoder("hw", u"Vendor Encoder");
+    media.enumResult = pf::kFail;
+    ASSERT_TRUE(openDefault(true));
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_EQ(error, "untouched");
+}
+
+TEST_F(EncoderTest, FirstEncoderThatActivatesIsUsedUnderItsOwnName) {
+    const auto broken = media.addHardwareEncoder("first", u"First Encoder");
+    broken->activateResult = pf::kFail;
+    const auto second = media.addHardwareEncoder("second", u"Second Encoder");
+    const auto third = media.addHardwareEncoder("third", u"Third Encoder");
+
+    ASSERT_TRUE(openDefault(true));
+    EXPECT_TRUE(encoder.hardware());
+    EXPECT_EQ(encoder.name(), "mf-hw:Second Encoder");
+    EXPECT_EQ(broken->activations, 1);
+    EXPECT_EQ(second->activations, 1);
+    EXPECT_EQ(third->activations, 0);
+    EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 0);
+    EXPECT_THAT(media.log.of("second"), ::testing::Contains("setInputType"));
+}
+
+TEST_F(EncoderTest, NoEncoderThatActivatesOpensTheSoftwareEncoder) {
+    media.addHardwareEncoder("a", u"A")->activateResult = pf::kFail;
+    media.addHardwareEncoder("b", u"B")->activateResult = pf::kClassNotRegistered;
+    ASSERT_TRUE(openDefault(true));
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_FALSE(encoder.hardware());
+}
+
+struct FriendlyNameCase {
+    std::string name;
+    bool hasName;
+    std::u16string friendly;
+    std::string expected;
+};
+
+class HardwareName : public EncoderTest, public ::testing::WithParamInterface<FriendlyNameCase> {};
+
+TEST_P(HardwareName, FollowsTheFriendlyName) {
+    const auto& c = GetParam();
+    media.addHardwareEncoder("hw", nullptr);
+    if (c.hasName) media.hardwareEncoders.back()->setString(pf::Attribute::FriendlyName, c.friendly);
+    ASSERT_TRUE(openDefault(true));
+    EXPECT_EQ(encoder.name(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HardwareName,
+    ::testing::Values(
+        FriendlyNameCase{"Missing", false, u"", "mf-h264-hardware"},
+        FriendlyNameCase{"Empty", true, u"", "mf-h264-hardware"},
+        FriendlyNameCase{"Ascii", true, u"NVIDIA H.264 Encoder MFT", "mf-hw:NVIDIA H.264 Encoder MFT"},
+        FriendlyNameCase{"NonAscii", true, u"Intel\u00AE Quick Sync Vid\u00E9o \u7F16\u7801",
+                         "mf-hw:Intel\xC2\xAE Quick Sync Vid\xC3\xA9o \xE7\xBC\x96\xE7\xA0\x81"},
+        FriendlyNameCase{"EndsAtItsTerminator", true, std::u16string(u"AMD\0junk", 8), "mf-hw:AMD"},
+        FriendlyNameCase{"OnlyATerminator", true, std::u16string(u"\0x", 2), "mf-h264-hardware"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EncoderTest, HardwareWithoutADeviceHasNoDeviceManager) {
+    media.addHardwareEncoder("hw", u"GPU");
+    ASSERT_TRUE(openDefault(true, nullptr));
+    EXPECT_TRUE(encoder.hardware());
+    EXPECT_EQ(encoder.name(), "mf-hw:GPU");
+    EXPECT_FALSE(encoder.hasDeviceManager());
+    EXPECT_EQ(media.deviceManagersCreated, 0);
+}
+
+TEST_F(EncoderTest, HardwareWithADeviceIsBoundBeforeItsTypes) {
+    const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
+    ASSERT_TRUE(openDefault(true, device));
+    EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
+    EXPECT_TRUE(encoder.hasDeviceManager());
+    ASSERT_TRUE(media.deviceManager);
+    EXPECT_EQ(media.deviceManager->device, device);
+    EXPECT_THAT(media.deviceManager->tokensSeen, ElementsAre(media.deviceManager->token));
+    ASSERT_FALSE(hw->messages.empty());
+    EXPECT_EQ(hw->messages.front().first, pf::TransformMessage::SetD3dManager);
+    EXPECT_EQ(hw->messages.front().second, media.deviceManager.get());
+    EXPECT_THAT(media.log.of("hw"),
+                ElementsAre("setD3dManager", "getAttributes", "queryCodecApi", "setOutputType",
+                            "setInputType", "beginStreaming", "startOfStream", "getOutputCurrentType"));
+}
+
+// --- the silent software fallback ---
+
+enum class HardwareFault { CreateManager, ResetDevice, SetManager, OutputType, InputType };
+
+struct FallbackCase {
+    std::string name;
+    HardwareFault fault;
+};
+
+class SoftwareFallback : public EncoderTest, public ::testing::WithParamInterface<FallbackCase> {
+  protected:
+    void breakHardware(fakes::FakeTransform& hw) {
+        switch (GetParam().fault) {
+            case HardwareFault::CreateManager:
+                media.deviceManagerResult = pf::kFail;
+                break;
+            case HardwareFault::ResetDevice:
+                media.resetDeviceResult = pf::kInvalidArg;
+                break;
+            case HardwareFault::SetManager:
+                hw.messageResults[pf::TransformMessage::SetD3dManager] = pf::kNotImpl;
+                break;
+            case HardwareFault::OutputType:
+                hw.outputTypeResult = pf::kMfInvalidMediaType;
+                break;
+            case HardwareFault::InputType:
+                hw.inputTypeResult = pf::kMfInvalidMediaType;
+                break;
+        }
+    }
+};
+
+TEST_P(SoftwareFallback, OpensTheSoftwareEncoderWithTheSameSettings) {
+    const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
+    breakHardware(*hw);
+    ASSERT_TRUE(encoder.open(1281, 721, 60, 8000, 750, true, error, device));
+
+    EXPECT_EQ(error, "untouched");
+    EXPECT_FALSE(encoder.hardware());
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_FALSE(encoder.hasDeviceManager());
+    EXPECT_EQ(media.enumQueries.size(), 1u) << "the fallback does not look for hardware again";
+    EXPECT_EQ(encoder.width(), 1280u);
+    EXPECT_EQ(encoder.height(), 720u);
+    EXPECT_EQ(encoder.fps(), 60u);
+    EXPECT_EQ(encoder.bitrate(), 8'000'000u);
+    EXPECT_EQ(encoder.gopSize(), 45u);
+    EXPECT_THAT(media.log.of("software"), ::testing::Contains("startOfStream"));
+    const auto hwCalls = media.log.of("hw");
+    EXPECT_THAT(hwCalls, ::testing::Not(::testing::Contains("endOfStream"))) << "released without messages";
+    EXPECT_THAT(hwCalls, ::testing::Not(::testing::Contains("beginStreaming")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoftwareFallback,
+                         ::testing::Values(FallbackCase{"CreateManager", HardwareFault::CreateManager},
+                                           FallbackCase{"ResetDevice", HardwareFault::ResetDevice},
+                                           FallbackCase{"SetManager", HardwareFault::SetManager},
+                                           FallbackCase{"OutputType", HardwareFault::OutputType},
+                                           FallbackCase{"InputType", HardwareFault::InputType}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(EncoderTest, FallbackHappensOnceAndReportsTheSoftwareFailure) {
+    media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kFail;
+    software()->outputTypeResult = pf::kFail;
+    EXPECT_FALSE(openDefault(true, device));
+    EXPECT_EQ(error, "SetOutputType(H264) failed");
+    EXPECT_EQ(media.enumQueries.size(), 1u);
+    EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 1);
+}
+
+TEST_F(EncoderTest, SoftwareFallbackIsNotLeftAsynchronous) {
+    auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
+    hw->makeAsync(0);
+    hw->outputTypeResult = pf::kFail;
+    software()->getAttributesResult = pf::kNotImpl;
+    ASSERT_TRUE(openDefault(true));
+    EXPECT_FALSE(encoder.async());
+}
+
+// --- sequence header and closing ---
+
+TEST_F(EncoderTest, OpenRewritesAConfigurationRecordIntoAnnexB) {
+    software()->offerSequenceHeader({1, 0x42, 0, 0x1E, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE});
+    ASSERT_TRUE(openDefault(false));
+    EXPECT_EQ(encoder.sequenceHeader(), (Bytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE}));
+}
+
+TEST_F(EncoderTest, RefreshKeepsTheHeaderWhenTheTypeOffersNone) {
+    software()->offerSequenceHeader({0, 0, 1, 0x67, 0x42});
+    ASSERT_TRUE(openDefault(false));
+    const Bytes held = encoder.sequenceHeader();
+
+    software()->offerSequenceHeader({});
+    encoder.refreshSequenceHeader();
+    EXPECT_EQ(encoder.sequenceHeader(), held) << "an empty blob";
+    software()->currentOutputType->setUint32(pf::Attribute::MpegSequenceHeader, 5);
+    encoder.refreshSequenceHeader();
+    EXPECT_EQ(encoder.sequenceHeader(), held) << "a value of another kind";
+    software()->currentTypeResult = pf::kMfTypeNotSet;
+    encoder.refreshSequenceHeader();
+    EXPECT_EQ(encoder.sequenceHeader(), held) << "no current type";
+}
+
+TEST_F(EncoderTest, CloseOnANeverOpenedEncoderSendsNothing) {
+    encoder.close();
+    encoder.close();
+    EXPECT_TRUE(media.log.entries.empty());
+    EXPECT_FALSE(encoder.isOpen());
+}
+
+TEST_F(EncoderTest, CloseEndsTheStreamOnceAndKeepsNameAndSettings) {
+    software()->offerSequenceHeader({0, 0, 0, 1, 0x67});
+    ASSERT_TRUE(openDefault(false));
+    encoder.close();
+    encoder.close();
+    EXPECT_FALSE(encoder.isOpen());
+    EXPECT_TRUE(encoder.sequenceHeader().empty());
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_EQ(encoder.width(), 640u);
+    const auto calls = media.log.of("software");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_THAT(std::vector(calls.end() - 2, calls.end()), ElementsAre("endOfStream", "endStreaming"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "endOfStream"), 1);
+}
+
+TEST_F(EncoderTest, ReopenEndsThePreviousTransformFirst) {
+    media.addHardwareEncoder("hw", u"GPU");
+    ASSERT_TRUE(openDefault(true, device));
+    ASSERT_TRUE(encoder.open(320, 240, 30, 1000, 1000, false, error, nullptr));
+    EXPECT_THAT(media.log.of("hw"), ::testing::IsSupersetOf({"endOfStream", "endStreaming"}));
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_FALSE(encoder.hasDeviceManager());
+}
+
+TEST_F(EncoderTest, DestructionReleasesWithoutMessages) {
+    {
+        H264Encoder scoped{media};
+        ASSERT_TRUE(scoped.open(640, 360, 30, 1000, 1000, false, error, nullptr));
+    }
+    EXPECT_THAT(media.log.of("software"), ::testing::Not(::testing::Contains("endOfStream")));
+}
+
+}  // namespace
+}  // namespace agent::testing
