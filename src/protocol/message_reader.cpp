@@ -4,12 +4,20 @@
 
 namespace agent {
 
+// Reads through the stream buffer, since istream::read marks the stream failed after any short
+// delivery, and a stream buffer may deliver fewer bytes than asked without being at the end.
 bool readExact(std::istream& in, std::uint8_t* buffer, std::size_t count) {
+    std::streambuf* const source = in.rdbuf();
     std::size_t received = 0;
     while (received < count) {
-        in.read(reinterpret_cast<char*>(buffer + received), static_cast<std::streamsize>(count - received));
-        const std::streamsize delivered = in.gcount();
-        if (delivered <= 0) return false;
+        const std::streamsize delivered = in.good() && source != nullptr
+                                              ? source->sgetn(reinterpret_cast<char*>(buffer + received),
+                                                              static_cast<std::streamsize>(count - received))
+                                              : 0;
+        if (delivered <= 0) {
+            in.setstate(std::ios::eofbit | std::ios::failbit);
+            return false;
+        }
         received += static_cast<std::size_t>(delivered);
     }
     return true;

@@ -1,6 +1,6 @@
-// The reader of the agent's input stream. It takes any byte stream: every failure (end of
-// input, a read error, a malformed header) is a false result, never an exception, and no
-// allocation is larger than MaxPayloadLength. One thread reads a given stream.
+// The reader of the agent's input stream. It takes any byte stream from any stream buffer:
+// end of input, a read error and a malformed header are each a false result, and no allocation
+// is larger than MaxPayloadLength. One thread reads a given stream.
 #pragma once
 
 #include <cstddef>
