@@ -1,0 +1,62 @@
+#include "streaming/streaming_mode.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/media_runtime_scope.h"
+#include "protocol/control_reader.h"
+#include "protocol/message_writer.h"
+#include "streaming/pipeline_steps.h"
+
+namespace agent {
+
+namespace {
+
+constexpr auto kPausedSleep = std::chrono::milliseconds(5);
+
+}  // namespace
+
+ConfigSnapshot runConfigurationStep(StreamingState& state) {
+    StreamConfig copy;
+    {
+        std::lock_guard lock(state.control.configLock);
+        copy = state.control.config;
+    }
+    const ConfigSnapshot snapshot = deriveSnapshot(copy);
+    const bool configured = state.control.configChanged.exchange(false);
+    if (configured || snapshot.monitor != state.currentMonitor) reopenCapture(state, snapshot);
+    return snapshot;
+}
+
+void runStreamingIteration(StreamingState& state, std::ostream& out) {
+    if (!state.control.active.load()) {
+        std::this_thread::sleep_for(kPausedSleep);
+        return;
+    }
+    const ConfigSnapshot snapshot = runConfigurationStep(state);
+    runFrameSteps(state, snapshot, out);
+}
+
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out) {
+    MediaRuntimeScope runtime(platform.runtime);
+    if (!runtime.ok()) {
+        writeStatus(out, 0, "COM/Media Foundation startup failed");
+        return 2;
+    }
+
+    StreamingState state;
+    // The reader is the only one that raises stopRequested, and it does so on every way it
+    // ends, so the loop below ends only once the reader has finished or is finishing and the
+    // join never waits on input. A thread that cannot start ends the process.
+    std::thread reader(runControlReader, std::ref(state.control), std::ref(in));
+    state.startTime = std::chrono::steady_clock::now();
+    writeMessage(out, MessageType::Hello, 0, nullptr, 0);
+
+    while (!state.control.stopRequested.load()) runStreamingIteration(state, out);
+
+    reader.join();
+    return 0;
+}
+
+}  // namespace agent

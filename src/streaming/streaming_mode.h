@@ -1,0 +1,27 @@
+// Streaming mode, the default mode: capture one monitor, encode it to H.264 and send each access
+// unit to the parent, steered by control messages that a second thread reads.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "platform/platform.h"
+#include "streaming/config_snapshot.h"
+#include "streaming/streaming_state.h"
+
+namespace agent {
+
+// Reads control messages from `in` (on its own thread) and writes every message to `out`.
+// Returns the exit code: 0 after Stop or the end of input, 2 when COM or Media Foundation cannot
+// be started (then a single Status is the only output).
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out);
+
+// One iteration of the loop on the main thread: while paused a 5 ms sleep and nothing else;
+// otherwise the configuration step and the pipeline's frame steps.
+void runStreamingIteration(StreamingState& state, std::ostream& out);
+
+// Copies the configuration under its lock and derives the snapshot; a Configure since the last
+// step, or a monitor other than the one the sources were opened for, reopens capture.
+ConfigSnapshot runConfigurationStep(StreamingState& state);
+
+}  // namespace agent

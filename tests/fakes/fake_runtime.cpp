@@ -1,0 +1,36 @@
+#include "fakes/fake_runtime.h"
+
+#include <cstdio>
+
+namespace agent::fakes {
+
+namespace {
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+}  // namespace
+
+platform::HResult FakeRuntime::coInitializeEx(std::uint32_t coInit) {
+    calls.push_back("coInitializeEx(" + hex(coInit) + ")");
+    return coInitializeResult;
+}
+
+platform::HResult FakeRuntime::mfStartup(std::uint32_t version, std::uint32_t flags) {
+    calls.push_back("mfStartup(" + hex(version) + ", " + hex(flags) + ")");
+    return mfStartupResult;
+}
+
+platform::HResult FakeRuntime::mfShutdown() {
+    calls.push_back("mfShutdown");
+    return platform::kOk;
+}
+
+void FakeRuntime::coUninitialize() {
+    calls.push_back("coUninitialize");
+}
+
+}  // namespace agent::fakes

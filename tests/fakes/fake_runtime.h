@@ -1,0 +1,26 @@
+// A Runtime whose start-up results the test chooses; it records every call in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/runtime.h"
+
+namespace agent::fakes {
+
+class FakeRuntime : public platform::Runtime {
+  public:
+    platform::HResult coInitializeResult = platform::kOk;
+    platform::HResult mfStartupResult = platform::kOk;
+
+    // "coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown", "coUninitialize".
+    std::vector<std::string> calls;
+
+    platform::HResult coInitializeEx(std::uint32_t coInit) override;
+    platform::HResult mfStartup(std::uint32_t version, std::uint32_t flags) override;
+    platform::HResult mfShutdown() override;
+    void coUninitialize() override;
+};
+
+}  // namespace agent::fakes
