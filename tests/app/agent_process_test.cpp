@@ -1,0 +1,87 @@
+// The real program as a child process, driven over its standard streams by a scripted parent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/child_process.h"
+#include "support/test_messages.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::ChildProcess;
+using test::message;
+
+constexpr auto kTimeout = 20s;
+
+void expectCleanExit(ChildProcess& agent) {
+    const auto status = agent.waitForExit(kTimeout);
+    ASSERT_TRUE(status) << "the agent did not end";
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(AgentProcess, SaysHelloBeforeAnyInput) {
+    ChildProcess agent({test::agentBinary()});
+    EXPECT_EQ(agent.readStdout(20, kTimeout), message(MessageType::Hello));
+    agent.closeStdin();
+    expectCleanExit(agent);
+}
+
+TEST(AgentProcess, StopBeforeStartEndsWithZeroAndNothingElse) {
+    ChildProcess agent({test::agentBinary()});
+    ASSERT_TRUE(agent.writeStdin(message(MessageType::Stop)));
+    expectCleanExit(agent);
+    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
+    EXPECT_EQ(agent.readStderrToEnd(kTimeout), Bytes{});
+}
+
+TEST(AgentProcess, ClosedInputEndsWithZero) {
+    ChildProcess agent({test::agentBinary(), "--unknown", "-render"});
+    agent.closeStdin();
+    expectCleanExit(agent);
+    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
+}
+
+TEST(AgentProcess, WrongMagicEndsWithZeroWithoutReply) {
+    ChildProcess agent({test::agentBinary()});
+    ASSERT_TRUE(agent.writeStdin(test::headerBytes({.magic = "KVR@", .type = 3})));
+    expectCleanExit(agent);  // the input is still open: the malformed header alone ends it
+    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
+}
+
+// Bytes that a text-mode stream would translate (CR LF to LF) pass unchanged: the payload is
+// skipped by its exact length, so the Stop after it is found while the input stays open. A
+// translated stream would wait for a byte that never comes.
+TEST(AgentProcess, LineEndBytesReachTheReaderUnchanged) {
+    ChildProcess agent({test::agentBinary()});
+    const Bytes payload = {0x0D, 0x0A, 0x0A, 0x0D, 0x0A, 0x00, 0x0A};
+    ASSERT_TRUE(agent.writeStdin(test::concat({message(100, payload, 0x0A0D), message(MessageType::Stop)})));
+    expectCleanExit(agent);
+}
+
+// The parent stops reading before the agent writes anything: Hello fails to reach it, and the
+// agent carries on until its input says stop.
+TEST(AgentProcess, SurvivesTheParentClosingItsOutput) {
+    ChildProcess agent({test::agentBinary()}, {.stdoutUnread = true});
+    ASSERT_TRUE(agent.writeStdin(test::concat(
+        {message(MessageType::Start), message(MessageType::RequestKeyFrame), message(MessageType::Pause)})));
+    EXPECT_FALSE(agent.waitForExit(200ms)) << "the agent ended before its input said stop";
+    ASSERT_TRUE(agent.writeStdin(message(MessageType::Stop)));
+    expectCleanExit(agent);
+}
+
+TEST(AgentProcess, RenderModeNotBuiltYet) {
+    ChildProcess agent({test::agentBinary(), "--RENDER"});
+    const auto status = agent.waitForExit(kTimeout);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
+    const auto received = test::splitMessages(agent.readStdoutToEnd(kTimeout));
+    ASSERT_EQ(received.messages.size(), 1u);
+    EXPECT_EQ(received.messages[0].text(), "render mode not built yet");
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,58 @@
+#include "app/run_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fakes/fake_runtime.h"
+#include "support/test_messages.h"
+
+namespace agent {
+namespace {
+
+struct AgentRun {
+    int exitCode;
+    test::ReceivedStream out;
+    std::string err;
+};
+
+AgentRun runWith(const std::vector<std::wstring>& arguments) {
+    fakes::FakeRuntime runtime;
+    platform::Platform platform{runtime};
+    std::istringstream in;  // the end of input at once
+    std::ostringstream out, err;
+    const int code = runAgent(arguments, platform, in, out, err);
+    const std::string bytes = out.str();
+    return {code, test::splitMessages(test::Bytes(bytes.begin(), bytes.end())), err.str()};
+}
+
+TEST(RunAgent, NoArgumentRunsStreaming) {
+    const AgentRun run = runWith({});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.out.messages.size(), 1u);
+    EXPECT_EQ(run.out.messages[0].type, 1);  // Hello
+    EXPECT_TRUE(run.err.empty());
+}
+
+// Modes that this build lacks fail visibly, each in its own way, with exit code 1.
+TEST(RunAgent, RenderModeNotBuiltSendsAStatus) {
+    const AgentRun run = runWith({L"--Render"});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.out.messages.size(), 1u);
+    EXPECT_EQ(run.out.messages[0].type, 8);
+    EXPECT_EQ(run.out.messages[0].text(), "render mode not built yet");
+}
+
+TEST(RunAgent, DiagnosticModesNotBuiltPrintTheirFailureLine) {
+    const AgentRun selfTest = runWith({L"--render", L"--self-test"});
+    EXPECT_EQ(selfTest.exitCode, 1);
+    EXPECT_EQ(selfTest.err, "SELFTEST FAIL self-test mode not built yet\n");
+    EXPECT_TRUE(selfTest.out.messages.empty());
+
+    const AgentRun benchmark = runWith({L"--BENCHMARK", L"--render"});
+    EXPECT_EQ(benchmark.exitCode, 1);
+    EXPECT_EQ(benchmark.err, "BENCH FAIL benchmark mode not built yet\n");
+}
+
+}  // namespace
+}  // namespace agent
