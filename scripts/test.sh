@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds and tests the Linux program, then cross-builds the Windows
+# program for x86-64 and for 32-bit x86. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+echo "== Linux build"
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/linux -j"$jobs"
+
+echo "== Linux tests"
+ctest --test-dir build/linux --output-on-failure -j"$jobs"
+
+for target in x86_64 i686; do
+  echo "== Windows build ($target)"
+  cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake"
+  cmake --build "build/win-$target" -j"$jobs"
+done
+
+echo "== all builds and tests passed"
