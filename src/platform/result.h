@@ -40,10 +40,14 @@ inline constexpr HResult kDxgiAccessLost = detail::code(0x887A0026u);
 inline constexpr HResult kDxgiWaitTimeout = detail::code(0x887A0027u);
 
 // Media Foundation.
+inline constexpr HResult kMfBufferTooSmall = detail::code(0xC00D36B1u);  // MF_E_BUFFERTOOSMALL, mferror.h
 inline constexpr HResult kMfInvalidRequest = detail::code(0xC00D36B2u);
+inline constexpr HResult kMfInvalidStreamNumber = detail::code(0xC00D36B3u);  // MF_E_INVALIDSTREAMNUMBER, mferror.h
 inline constexpr HResult kMfInvalidMediaType = detail::code(0xC00D36B4u);
 inline constexpr HResult kMfNotAccepting = detail::code(0xC00D36B5u);
 inline constexpr HResult kMfNoMoreTypes = detail::code(0xC00D36B9u);
+inline constexpr HResult kMfNoSampleTimestamp = detail::code(0xC00D36C8u);  // MF_E_NO_SAMPLE_TIMESTAMP, mferror.h
+inline constexpr HResult kMfNoSampleDuration = detail::code(0xC00D36C9u);  // MF_E_NO_SAMPLE_DURATION, mferror.h
 inline constexpr HResult kMfInvalidType = detail::code(0xC00D36BDu);  // MF_E_INVALIDTYPE, mferror.h
 inline constexpr HResult kMfAttributeNotFound = detail::code(0xC00D36E6u);
 inline constexpr HResult kMfNoEventsAvailable = detail::code(0xC00D3E80u);
