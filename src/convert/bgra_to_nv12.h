@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "convert/simd_level.h"
+
 namespace agent {
 
 // W and H are width and height rounded down to even. Resizes `nv12` to exactly W x H x 3 / 2
@@ -15,5 +17,9 @@ namespace agent {
 // A height below 2 gives an empty output. Cannot fail.
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12);
+
+// The same on a chosen instruction set; the bytes do not depend on it.
+void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                std::vector<std::uint8_t>& nv12, SimdLevel level);
 
 }  // namespace agent

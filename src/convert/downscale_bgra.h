@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/captured_frame.h"
+#include "convert/simd_level.h"
 
 namespace agent {
 
@@ -19,5 +20,13 @@ namespace agent {
 // be `frame.bytes`.
 void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::vector<std::uint8_t>& out,
                    std::uint32_t& outWidth, std::uint32_t& outHeight);
+
+// The same on a chosen instruction set; the bytes do not depend on it.
+void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::vector<std::uint8_t>& out,
+                   std::uint32_t& outWidth, std::uint32_t& outHeight, SimdLevel level);
+
+// The rows of the frame that its `bytes` hold completely at a pitch of width x 4, at most
+// `height`; 0 for a frame of width 0.
+std::uint32_t completeRows(const CapturedFrame& frame);
 
 }  // namespace agent

@@ -1,0 +1,55 @@
+// Images for the colour kernel tests: random content, uniform colours, and frames whose
+// bytes are followed by a guard region that the kernels must never read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "capture/captured_frame.h"
+#include "convert/simd_level.h"
+
+namespace agent::test {
+
+inline std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(generator));
+    return bytes;
+}
+
+inline CapturedFrame frameOf(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes) {
+    CapturedFrame frame;
+    frame.bytes = std::move(bytes);
+    frame.width = width;
+    frame.height = height;
+    frame.stride = width * 4;
+    frame.pipeline = "test";
+    return frame;
+}
+
+inline CapturedFrame randomFrame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    return frameOf(width, height, randomBytes(std::size_t{width} * height * 4, seed));
+}
+
+inline CapturedFrame uniformFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bgra) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(bgra >> (8 * (i % 4)));
+    return frameOf(width, height, std::move(bytes));
+}
+
+// Every instruction set the fast kernels have on this machine.
+inline std::vector<SimdLevel> simdLevels() {
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+    if (bestSimdLevel() != SimdLevel::Scalar) levels.push_back(bestSimdLevel());
+    return levels;
+}
+
+inline const char* nameOf(SimdLevel level) {
+    return level == SimdLevel::Avx2 ? "avx2" : "scalar";
+}
+
+}  // namespace agent::test
