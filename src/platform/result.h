@@ -57,5 +57,10 @@ inline constexpr HResult kMfNeedMoreInput = detail::code(0xC00D6D72u);
 
 // Direct2D.
 inline constexpr HResult kD2dRecreateTarget = detail::code(0x8899000Cu);
+inline constexpr HResult kD2dWrongState = detail::code(0x88990001u);              // D2DERR_WRONG_STATE, d2derr.h
+inline constexpr HResult kD2dMaxTextureSizeExceeded = detail::code(0x8899000Fu);  // D2DERR_MAX_TEXTURE_SIZE_EXCEEDED
+inline constexpr HResult kD2dWrongResourceDomain = detail::code(0x88990015u);     // D2DERR_WRONG_RESOURCE_DOMAIN
+// D2DERR_UNSUPPORTED_PIXEL_FORMAT, which d2derr.h defines as WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT.
+inline constexpr HResult kD2dUnsupportedPixelFormat = detail::code(0x88982F80u);
 
 }  // namespace agent::platform
