@@ -1,0 +1,79 @@
+#include "platform/x11/memory_bitmap.h"
+
+#include <algorithm>
+#include <new>
+
+namespace agent::platform::x11 {
+
+namespace {
+
+// One bitmap may take at most 1 GiB, far more than any screen needs.
+constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 30;
+
+std::uint8_t blendChannel(std::uint32_t source, std::uint8_t destination, std::uint32_t alpha) {
+    // A source brighter than its alpha is not premultiplied; it saturates instead of wrapping.
+    return static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(255, source + (destination * (255 - alpha) + 127) / 255));
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryBitmap> MemoryBitmap::create(std::int32_t width, std::int32_t height,
+                                                   std::uint16_t bitCount, bool topDown) {
+    if (width <= 0 || height <= 0 || (bitCount != 1 && bitCount != 32)) return nullptr;
+    // Mask rows are whole 16-bit words, as in a device-dependent bitmap.
+    const std::uint64_t pitch =
+        bitCount == 32 ? std::uint64_t(width) * 4 : (std::uint64_t(width) + 15) / 16 * 2;
+    const std::uint64_t bytes = pitch * std::uint64_t(height);
+    if (bytes > kMaxBytes) return nullptr;
+    std::unique_ptr<std::uint8_t[]> bits(new (std::nothrow) std::uint8_t[bytes]());
+    if (bits == nullptr) return nullptr;
+    return std::unique_ptr<MemoryBitmap>(new MemoryBitmap(
+        width, height, bitCount, topDown, static_cast<std::uint32_t>(pitch), std::move(bits)));
+}
+
+MemoryBitmap::MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, bool topDown,
+                           std::uint32_t pitch, std::unique_ptr<std::uint8_t[]> bits)
+    : width_(width),
+      height_(height),
+      bitCount_(bitCount),
+      topDown_(topDown),
+      pitch_(pitch),
+      bits_(std::move(bits)) {}
+
+std::uint8_t* MemoryBitmap::row(std::int32_t y) const {
+    const std::int32_t stored = topDown_ ? y : height_ - 1 - y;
+    return bits_.get() + std::size_t(stored) * pitch_;
+}
+
+void MemoryBitmap::blendPremultiplied(const std::uint32_t* argb, std::uint32_t imageWidth,
+                                      std::uint32_t imageHeight, const Rect& target) {
+    if (bitCount_ != 32 || isEmpty(target) || imageWidth == 0 || imageHeight == 0) return;
+    const Rect visible = intersect(target, bounds());
+    const std::int64_t targetWidth = std::int64_t{target.right} - target.left;
+    const std::int64_t targetHeight = std::int64_t{target.bottom} - target.top;
+    for (std::int32_t y = visible.top; y < visible.bottom; ++y) {
+        const std::int64_t imageRow = (std::int64_t{y} - target.top) * imageHeight / targetHeight;
+        const std::uint32_t* source = argb + imageRow * imageWidth;
+        std::uint8_t* pixel = row(y) + std::size_t(visible.left) * 4;
+        for (std::int32_t x = visible.left; x < visible.right; ++x, pixel += 4) {
+            const std::uint32_t p = source[(std::int64_t{x} - target.left) * imageWidth / targetWidth];
+            const std::uint32_t alpha = p >> 24;
+            pixel[0] = blendChannel(p & 0xff, pixel[0], alpha);
+            pixel[1] = blendChannel((p >> 8) & 0xff, pixel[1], alpha);
+            pixel[2] = blendChannel((p >> 16) & 0xff, pixel[2], alpha);
+            pixel[3] = blendChannel(alpha, pixel[3], alpha);
+        }
+    }
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+bool isEmpty(const Rect& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+}  // namespace agent::platform::x11
