@@ -4,12 +4,16 @@
 
 namespace agent::platform {
 
-class Runtime;  // platform/runtime.h: COM and Media Foundation start-up
+class Runtime;    // platform/runtime.h: COM and Media Foundation start-up
+class Windowing;  // platform/windowing.h: USER32 windows and messages
+class Drawing;    // platform/drawing.h: Direct2D
 
-// Each contract joins this aggregate when its backends exist (graphics, desktop, media,
-// windowing, drawing), and both native() builds then wire it in.
+// Each contract joins this aggregate when its backends exist (graphics, desktop, media), and
+// both native() builds then wire it in.
 struct Platform {
     Runtime& runtime;
+    Windowing& windowing;
+    Drawing& drawing;
 };
 
 // The backend this program was built with; lives until the process ends.

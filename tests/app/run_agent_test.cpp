@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "fakes/fake_drawing.h"
 #include "fakes/fake_runtime.h"
+#include "fakes/fake_windowing.h"
 #include "support/test_messages.h"
 
 namespace agent {
@@ -18,7 +20,9 @@ struct AgentRun {
 
 AgentRun runWith(const std::vector<std::wstring>& arguments) {
     fakes::FakeRuntime runtime;
-    platform::Platform platform{runtime};
+    fakes::FakeWindowing windowing;
+    fakes::FakeDrawing drawing;
+    platform::Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
     std::istringstream in;  // the end of input at once
     std::ostringstream out, err;
     const int code = runAgent(arguments, platform, in, out, err);

@@ -6,7 +6,9 @@
 #include <future>
 #include <sstream>
 
+#include "fakes/fake_drawing.h"
 #include "fakes/fake_runtime.h"
+#include "fakes/fake_windowing.h"
 #include "platform/platform.h"
 #include "support/pipe.h"
 #include "support/test_messages.h"
@@ -63,7 +65,9 @@ class StreamingRun : public testing::Test {
     }
 
     fakes::FakeRuntime runtime_;
-    platform::Platform platform_{runtime_};
+    fakes::FakeWindowing windowing_;
+    fakes::FakeDrawing drawing_;
+    platform::Platform platform_{.runtime = runtime_, .windowing = windowing_, .drawing = drawing_};
     test::Pipe input_;
     test::Pipe output_;
     std::future<int> exit_;
@@ -125,7 +129,9 @@ TEST_P(StreamingStartup, FailureSendsOneStatusAndReturnsTwo) {
     fakes::FakeRuntime runtime;
     runtime.coInitializeResult = GetParam().com;
     runtime.mfStartupResult = GetParam().mf;
-    platform::Platform platform{runtime};
+    fakes::FakeWindowing windowing;
+    fakes::FakeDrawing drawing;
+    platform::Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
     const Bytes start = message(MessageType::Start);
     std::istringstream in(std::string(start.begin(), start.end()));
     std::ostringstream out;

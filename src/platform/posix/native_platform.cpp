@@ -1,4 +1,6 @@
 // The Linux build's platform: one instance of each backend object for the whole process.
+#include "platform/absent/absent_drawing.h"
+#include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
 
@@ -6,7 +8,9 @@ namespace agent::platform {
 
 Platform& native() {
     static PosixRuntime runtime;
-    static Platform platform{runtime};
+    static AbsentWindowing windowing;
+    static AbsentDrawing drawing;
+    static Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
     return platform;
 }
 

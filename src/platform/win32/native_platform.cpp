@@ -1,12 +1,16 @@
 // The Windows build's platform: one instance of each adapter object for the whole process.
 #include "platform/platform.h"
+#include "platform/win32/win32_drawing.h"
 #include "platform/win32/win32_runtime.h"
+#include "platform/win32/win32_windowing.h"
 
 namespace agent::platform {
 
 Platform& native() {
     static Win32Runtime runtime;
-    static Platform platform{runtime};
+    static Win32Windowing windowing;
+    static Win32Drawing drawing;
+    static Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
     return platform;
 }
 
