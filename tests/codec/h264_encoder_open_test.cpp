@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/encoder_fixture.h"
+#include "platform/absent/absent_media.h"
 
 namespace agent::testing {
 namespace {
@@ -126,6 +127,16 @@ TEST_F(EncoderTest, MissingSoftwareEncoderLeavesTheEncoderClosed) {
     EXPECT_FALSE(openDefault(true));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
     EXPECT_FALSE(encoder.isOpen());
+}
+
+TEST(AbsentMediaEncoder, MachineWithoutCodecsCannotOpenAnEncoder) {
+    pf::AbsentMedia media;
+    H264Encoder encoder{media};
+    std::string error;
+    EXPECT_FALSE(encoder.open(1280, 720, 60, 8000, 750, true, error, std::make_shared<StubDevice>()));
+    EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
+    EXPECT_FALSE(encoder.isOpen());
+    EXPECT_FALSE(encoder.hardware());
 }
 
 // --- hardware discovery ---
