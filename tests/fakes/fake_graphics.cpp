@@ -58,6 +58,7 @@ HResult FakeDevice::createTexture2D(const TextureDesc& desc, std::shared_ptr<Tex
         return hr;
     }
     auto made = std::make_shared<FakeTexture>(desc);
+    if (log) made->track(log, "texture " + std::to_string(created.size()));
     created.push_back(made);
     texture = made;
     return hr;

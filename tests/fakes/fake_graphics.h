@@ -63,9 +63,11 @@ class FakeDevice final : public platform::Device, public Tracked {
     std::shared_ptr<platform::VideoDevice> queryVideoDevice() override { return videoDevice; }
 
     std::deque<platform::HResult> createResults;
-    std::vector<platform::TextureDesc> createdDescs;    // every description asked for
-    std::vector<std::shared_ptr<FakeTexture>> created;  // the textures made, in order
+    std::vector<platform::TextureDesc> createdDescs;  // every description asked for
+    std::vector<std::weak_ptr<FakeTexture>> created;  // the textures made, in order; the caller owns them
     std::shared_ptr<platform::VideoDevice> videoDevice;
+    // Names the textures it makes "texture 0", "texture 1", ... into this log when set.
+    ReleaseLog log;
 };
 
 class FakeDeviceContext final : public platform::DeviceContext, public Tracked {
