@@ -7,13 +7,17 @@ namespace agent::platform {
 class Runtime;    // platform/runtime.h: COM and Media Foundation start-up
 class Windowing;  // platform/windowing.h: USER32 windows and messages
 class Drawing;    // platform/drawing.h: Direct2D
+class Graphics;   // platform/graphics.h: DXGI and Direct3D 11
+class Desktop;    // platform/desktop.h: GDI desktop capture
 
-// Each contract joins this aggregate when its backends exist (graphics, desktop, media), and
-// both native() builds then wire it in.
+// Each contract joins this aggregate when its backends exist (media), and both native()
+// builds then wire it in.
 struct Platform {
     Runtime& runtime;
     Windowing& windowing;
     Drawing& drawing;
+    Graphics& graphics;
+    Desktop& desktop;
 };
 
 // The backend this program was built with; lives until the process ends.

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "fakes/fake_desktop.h"
 #include "fakes/fake_drawing.h"
+#include "fakes/fake_graphics.h"
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_windowing.h"
 #include "support/test_messages.h"
@@ -22,7 +24,10 @@ AgentRun runWith(const std::vector<std::wstring>& arguments) {
     fakes::FakeRuntime runtime;
     fakes::FakeWindowing windowing;
     fakes::FakeDrawing drawing;
-    platform::Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
+    fakes::FakeGraphics graphics;
+    fakes::FakeDesktop desktop;
+    platform::Platform platform{
+        .runtime = runtime, .windowing = windowing, .drawing = drawing, .graphics = graphics, .desktop = desktop};
     std::istringstream in;  // the end of input at once
     std::ostringstream out, err;
     const int code = runAgent(arguments, platform, in, out, err);

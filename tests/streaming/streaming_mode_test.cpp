@@ -6,7 +6,9 @@
 #include <future>
 #include <sstream>
 
+#include "fakes/fake_desktop.h"
 #include "fakes/fake_drawing.h"
+#include "fakes/fake_graphics.h"
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_windowing.h"
 #include "platform/platform.h"
@@ -67,7 +69,13 @@ class StreamingRun : public testing::Test {
     fakes::FakeRuntime runtime_;
     fakes::FakeWindowing windowing_;
     fakes::FakeDrawing drawing_;
-    platform::Platform platform_{.runtime = runtime_, .windowing = windowing_, .drawing = drawing_};
+    fakes::FakeGraphics graphics_;
+    fakes::FakeDesktop desktop_;
+    platform::Platform platform_{.runtime = runtime_,
+                                 .windowing = windowing_,
+                                 .drawing = drawing_,
+                                 .graphics = graphics_,
+                                 .desktop = desktop_};
     test::Pipe input_;
     test::Pipe output_;
     std::future<int> exit_;
@@ -131,7 +139,10 @@ TEST_P(StreamingStartup, FailureSendsOneStatusAndReturnsTwo) {
     runtime.mfStartupResult = GetParam().mf;
     fakes::FakeWindowing windowing;
     fakes::FakeDrawing drawing;
-    platform::Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
+    fakes::FakeGraphics graphics;
+    fakes::FakeDesktop desktop;
+    platform::Platform platform{
+        .runtime = runtime, .windowing = windowing, .drawing = drawing, .graphics = graphics, .desktop = desktop};
     const Bytes start = message(MessageType::Start);
     std::istringstream in(std::string(start.begin(), start.end()));
     std::ostringstream out;

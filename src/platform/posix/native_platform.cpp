@@ -1,5 +1,7 @@
 // The Linux build's platform: one instance of each backend object for the whole process.
+#include "platform/absent/absent_desktop.h"
 #include "platform/absent/absent_drawing.h"
+#include "platform/absent/absent_graphics.h"
 #include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
@@ -10,7 +12,13 @@ Platform& native() {
     static PosixRuntime runtime;
     static AbsentWindowing windowing;
     static AbsentDrawing drawing;
-    static Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
+    static AbsentGraphics graphics;
+    static AbsentDesktop desktop;
+    static Platform platform{.runtime = runtime,
+                             .windowing = windowing,
+                             .drawing = drawing,
+                             .graphics = graphics,
+                             .desktop = desktop};
     return platform;
 }
 

@@ -1,6 +1,8 @@
 // The Windows build's platform: one instance of each adapter object for the whole process.
 #include "platform/platform.h"
+#include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_drawing.h"
+#include "platform/win32/win32_graphics.h"
 #include "platform/win32/win32_runtime.h"
 #include "platform/win32/win32_windowing.h"
 
@@ -10,7 +12,13 @@ Platform& native() {
     static Win32Runtime runtime;
     static Win32Windowing windowing;
     static Win32Drawing drawing;
-    static Platform platform{.runtime = runtime, .windowing = windowing, .drawing = drawing};
+    static Win32Graphics graphics;
+    static Win32Desktop desktop;
+    static Platform platform{.runtime = runtime,
+                             .windowing = windowing,
+                             .drawing = drawing,
+                             .graphics = graphics,
+                             .desktop = desktop};
     return platform;
 }
 
