@@ -155,6 +155,16 @@ VARIANT toVariant(const PropertyValue& value) {
     return variant;
 }
 
+// Calls `get` with an out-parameter of the platform's type and copies the value out only on
+// success, so a failed call leaves the caller's value as it was.
+template <typename Native, typename Value, typename Get>
+HRESULT getAs(Value& value, Get get) {
+    Native native{};
+    const HRESULT hr = get(&native);
+    if (SUCCEEDED(hr)) value = static_cast<Value>(native);
+    return hr;
+}
+
 // --- attribute stores ---
 
 // Every attribute operation forwarded to an IMFAttributes; Base is the contract class the
@@ -165,19 +175,15 @@ class NativeAttributes : public Base {
     explicit NativeAttributes(ComPtr<IMFAttributes> attributes) : attributes_(std::move(attributes)) {}
 
     HResult getUint32(Attribute key, std::uint32_t& value) override {
-        UINT32 native = 0;
-        const HRESULT hr = attributes_->GetUINT32(keyGuid(key), &native);
-        if (SUCCEEDED(hr)) value = native;
-        return hr;
+        return getAs<UINT32>(value,
+                             [&](UINT32* native) { return attributes_->GetUINT32(keyGuid(key), native); });
     }
     HResult setUint32(Attribute key, std::uint32_t value) override {
         return attributes_->SetUINT32(keyGuid(key), value);
     }
     HResult getUint64(Attribute key, std::uint64_t& value) override {
-        UINT64 native = 0;
-        const HRESULT hr = attributes_->GetUINT64(keyGuid(key), &native);
-        if (SUCCEEDED(hr)) value = native;
-        return hr;
+        return getAs<UINT64>(value,
+                             [&](UINT64* native) { return attributes_->GetUINT64(keyGuid(key), native); });
     }
     HResult setUint64(Attribute key, std::uint64_t value) override {
         return attributes_->SetUINT64(keyGuid(key), value);
@@ -203,17 +209,14 @@ class NativeAttributes : public Base {
         return attributes_->SetGUID(keyGuid(key), videoFormatGuid(value));
     }
     HResult getBlobSize(Attribute key, std::uint32_t& size) override {
-        UINT32 native = 0;
-        const HRESULT hr = attributes_->GetBlobSize(keyGuid(key), &native);
-        if (SUCCEEDED(hr)) size = native;
-        return hr;
+        return getAs<UINT32>(size,
+                             [&](UINT32* native) { return attributes_->GetBlobSize(keyGuid(key), native); });
     }
     HResult getBlob(Attribute key, std::span<std::uint8_t> buffer, std::uint32_t& blobSize) override {
-        UINT32 native = 0;
-        const HRESULT hr =
-            attributes_->GetBlob(keyGuid(key), buffer.data(), static_cast<UINT32>(buffer.size()), &native);
-        if (SUCCEEDED(hr)) blobSize = native;
-        return hr;
+        return getAs<UINT32>(blobSize, [&](UINT32* native) {
+            return attributes_->GetBlob(keyGuid(key), buffer.data(), static_cast<UINT32>(buffer.size()),
+                                        native);
+        });
     }
     HResult setBlob(Attribute key, std::span<const std::uint8_t> value) override {
         return attributes_->SetBlob(keyGuid(key), value.data(), static_cast<UINT32>(value.size()));
@@ -332,17 +335,11 @@ class Win32MediaBuffer final : public MediaBuffer {
     }
     HResult unlock() override { return buffer_->Unlock(); }
     HResult getCurrentLength(std::uint32_t& length) override {
-        DWORD native = 0;
-        const HRESULT hr = buffer_->GetCurrentLength(&native);
-        if (SUCCEEDED(hr)) length = native;
-        return hr;
+        return getAs<DWORD>(length, [&](DWORD* native) { return buffer_->GetCurrentLength(native); });
     }
     HResult setCurrentLength(std::uint32_t length) override { return buffer_->SetCurrentLength(length); }
     HResult getMaxLength(std::uint32_t& length) override {
-        DWORD native = 0;
-        const HRESULT hr = buffer_->GetMaxLength(&native);
-        if (SUCCEEDED(hr)) length = native;
-        return hr;
+        return getAs<DWORD>(length, [&](DWORD* native) { return buffer_->GetMaxLength(native); });
     }
     IMFMediaBuffer* native() const { return buffer_.Get(); }
 
@@ -363,10 +360,7 @@ class Win32Sample final : public NativeAttributes<Sample> {
         return native ? sample_->AddBuffer(native->native()) : E_INVALIDARG;
     }
     HResult getBufferCount(std::uint32_t& count) override {
-        DWORD native = 0;
-        const HRESULT hr = sample_->GetBufferCount(&native);
-        if (SUCCEEDED(hr)) count = native;
-        return hr;
+        return getAs<DWORD>(count, [&](DWORD* native) { return sample_->GetBufferCount(native); });
     }
     HResult getBufferByIndex(std::uint32_t index, std::shared_ptr<MediaBuffer>& buffer) override {
         ComPtr<IMFMediaBuffer> native;
@@ -382,17 +376,12 @@ class Win32Sample final : public NativeAttributes<Sample> {
     }
     HResult setSampleTime(std::int64_t time) override { return sample_->SetSampleTime(time); }
     HResult getSampleTime(std::int64_t& time) override {
-        LONGLONG native = 0;
-        const HRESULT hr = sample_->GetSampleTime(&native);
-        if (SUCCEEDED(hr)) time = native;
-        return hr;
+        return getAs<LONGLONG>(time, [&](LONGLONG* native) { return sample_->GetSampleTime(native); });
     }
     HResult setSampleDuration(std::int64_t duration) override { return sample_->SetSampleDuration(duration); }
     HResult getSampleDuration(std::int64_t& duration) override {
-        LONGLONG native = 0;
-        const HRESULT hr = sample_->GetSampleDuration(&native);
-        if (SUCCEEDED(hr)) duration = native;
-        return hr;
+        return getAs<LONGLONG>(duration,
+                               [&](LONGLONG* native) { return sample_->GetSampleDuration(native); });
     }
     IMFSample* native() const { return sample_.Get(); }
 
@@ -440,10 +429,7 @@ class Win32MediaEvent final : public MediaEvent {
   public:
     explicit Win32MediaEvent(ComPtr<IMFMediaEvent> event) : event_(std::move(event)) {}
     HResult getType(std::uint32_t& type) override {
-        MediaEventType native = 0;
-        const HRESULT hr = event_->GetType(&native);
-        if (SUCCEEDED(hr)) type = native;
-        return hr;
+        return getAs<MediaEventType>(type, [&](MediaEventType* native) { return event_->GetType(native); });
     }
 
   private:
