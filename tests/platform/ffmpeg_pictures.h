@@ -1,0 +1,46 @@
+// Pictures, streams and measures for the FFmpeg media tests: NV12 fixtures, H.264 streams made
+// through the real encoder component, NAL unit types and PSNR.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/media.h"
+
+namespace agent::mediatest {
+
+// Packed NV12, rows `width` bytes apart.
+std::vector<std::uint8_t> movingPattern(std::uint32_t width, std::uint32_t height, int frame);
+// Luma that changes only from row to row, grey chroma: scaling across does not change it.
+std::vector<std::uint8_t> horizontalStripes(std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height, unsigned seed);
+
+double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+// The types of the NAL units of an Annex B byte stream, in order.
+std::vector<int> nalTypes(std::span<const std::uint8_t> stream);
+
+struct EncodedStream {
+    std::vector<std::vector<std::uint8_t>> accessUnits;
+    std::vector<bool> keyFrames;
+    std::string error;
+};
+// Encodes `pictures` through H264Encoder at 30 frames per second, a key frame forced at
+// `forcedKeyFrame` (-1 for none), a key-frame interval of 10 s.
+EncodedStream encodeThroughComponent(platform::Media& media, std::uint32_t width, std::uint32_t height,
+                                     const std::vector<std::vector<std::uint8_t>>& pictures,
+                                     int forcedKeyFrame = -1, std::uint32_t kbps = 4000);
+
+// A video type of `format` at width x height and 30 frames per second.
+platform::MediaType videoType(platform::VideoFormat format, std::uint32_t width, std::uint32_t height);
+
+// A sample of `media` holding one memory buffer with `bytes` (or, with `bytes` empty, an empty
+// buffer of `capacity`).
+std::shared_ptr<platform::Sample> sampleWith(platform::Media& media, std::span<const std::uint8_t> bytes,
+                                             std::uint32_t capacity = 0);
+// The current bytes of a sample's only buffer.
+std::vector<std::uint8_t> bytesOf(platform::Sample& sample);
+
+}  // namespace agent::mediatest
