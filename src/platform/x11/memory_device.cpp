@@ -1,6 +1,7 @@
 #include "platform/x11/memory_device.h"
 
 #include "platform/x11/memory_texture.h"
+#include "platform/x11/memory_video_device.h"
 
 namespace agent::platform::x11 {
 
@@ -12,7 +13,8 @@ HResult MemoryDevice::createTexture2D(const TextureDesc& desc, std::shared_ptr<T
 }
 
 std::shared_ptr<VideoDevice> MemoryDevice::queryVideoDevice() {
-    return nullptr;
+    if (video_ == nullptr) video_ = std::make_shared<MemoryVideoDevice>();
+    return video_;
 }
 
 }  // namespace agent::platform::x11

@@ -11,7 +11,11 @@ namespace agent::platform::x11 {
 class MemoryDevice final : public Device {
   public:
     HResult createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) override;
+    // Always there: the CPU processor needs no hardware. The same object on every query.
     std::shared_ptr<VideoDevice> queryVideoDevice() override;
+
+  private:
+    std::shared_ptr<VideoDevice> video_;
 };
 
 }  // namespace agent::platform::x11

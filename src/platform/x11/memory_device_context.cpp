@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/x11/memory_texture.h"
+#include "platform/x11/memory_video_context.h"
 
 namespace agent::platform::x11 {
 
@@ -65,7 +66,8 @@ HResult MemoryDeviceContext::map(Texture2D& texture, std::uint32_t subresource, 
 void MemoryDeviceContext::unmap(Texture2D& /*texture*/, std::uint32_t /*subresource*/) {}
 
 std::shared_ptr<VideoContext> MemoryDeviceContext::queryVideoContext() {
-    return nullptr;
+    if (video_ == nullptr) video_ = std::make_shared<MemoryVideoContext>();
+    return video_;
 }
 
 }  // namespace agent::platform::x11

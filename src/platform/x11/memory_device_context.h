@@ -17,7 +17,11 @@ class MemoryDeviceContext final : public DeviceContext {
     HResult map(Texture2D& texture, std::uint32_t subresource, std::uint32_t mapType, std::uint32_t mapFlags,
                 MappedSubresource& mapped) override;
     void unmap(Texture2D& texture, std::uint32_t subresource) override;
+    // Always there; the same object on every query.
     std::shared_ptr<VideoContext> queryVideoContext() override;
+
+  private:
+    std::shared_ptr<VideoContext> video_;
 };
 
 }  // namespace agent::platform::x11
