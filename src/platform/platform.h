@@ -9,15 +9,16 @@ class Windowing;  // platform/windowing.h: USER32 windows and messages
 class Drawing;    // platform/drawing.h: Direct2D
 class Graphics;   // platform/graphics.h: DXGI and Direct3D 11
 class Desktop;    // platform/desktop.h: GDI desktop capture
+class Media;      // platform/media.h: Media Foundation
 
-// Each contract joins this aggregate when its backends exist (media), and both native()
-// builds then wire it in.
+// Each contract of the platform, as both native() builds wire it in.
 struct Platform {
     Runtime& runtime;
     Windowing& windowing;
     Drawing& drawing;
     Graphics& graphics;
     Desktop& desktop;
+    Media& media;
 };
 
 // The backend this program was built with; lives until the process ends.

@@ -7,6 +7,7 @@
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_drawing.h"
 #include "fakes/fake_graphics.h"
+#include "fakes/fake_media.h"
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_windowing.h"
 #include "support/test_messages.h"
@@ -26,8 +27,13 @@ AgentRun runWith(const std::vector<std::wstring>& arguments) {
     fakes::FakeDrawing drawing;
     fakes::FakeGraphics graphics;
     fakes::FakeDesktop desktop;
-    platform::Platform platform{
-        .runtime = runtime, .windowing = windowing, .drawing = drawing, .graphics = graphics, .desktop = desktop};
+    fakes::FakeMedia media;
+    platform::Platform platform{.runtime = runtime,
+                                .windowing = windowing,
+                                .drawing = drawing,
+                                .graphics = graphics,
+                                .desktop = desktop,
+                                .media = media};
     std::istringstream in;  // the end of input at once
     std::ostringstream out, err;
     const int code = runAgent(arguments, platform, in, out, err);

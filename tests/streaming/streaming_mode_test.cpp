@@ -9,6 +9,7 @@
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_drawing.h"
 #include "fakes/fake_graphics.h"
+#include "fakes/fake_media.h"
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_windowing.h"
 #include "platform/platform.h"
@@ -71,11 +72,13 @@ class StreamingRun : public testing::Test {
     fakes::FakeDrawing drawing_;
     fakes::FakeGraphics graphics_;
     fakes::FakeDesktop desktop_;
+    fakes::FakeMedia media_;
     platform::Platform platform_{.runtime = runtime_,
                                  .windowing = windowing_,
                                  .drawing = drawing_,
                                  .graphics = graphics_,
-                                 .desktop = desktop_};
+                                 .desktop = desktop_,
+                                 .media = media_};
     test::Pipe input_;
     test::Pipe output_;
     std::future<int> exit_;
@@ -141,8 +144,13 @@ TEST_P(StreamingStartup, FailureSendsOneStatusAndReturnsTwo) {
     fakes::FakeDrawing drawing;
     fakes::FakeGraphics graphics;
     fakes::FakeDesktop desktop;
-    platform::Platform platform{
-        .runtime = runtime, .windowing = windowing, .drawing = drawing, .graphics = graphics, .desktop = desktop};
+    fakes::FakeMedia media;
+    platform::Platform platform{.runtime = runtime,
+                                .windowing = windowing,
+                                .drawing = drawing,
+                                .graphics = graphics,
+                                .desktop = desktop,
+                                .media = media};
     const Bytes start = message(MessageType::Start);
     std::istringstream in(std::string(start.begin(), start.end()));
     std::ostringstream out;

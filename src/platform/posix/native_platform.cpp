@@ -2,6 +2,7 @@
 #include "platform/absent/absent_desktop.h"
 #include "platform/absent/absent_drawing.h"
 #include "platform/absent/absent_graphics.h"
+#include "platform/absent/absent_media.h"
 #include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
@@ -14,11 +15,13 @@ Platform& native() {
     static AbsentDrawing drawing;
     static AbsentGraphics graphics;
     static AbsentDesktop desktop;
+    static AbsentMedia media;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
                              .drawing = drawing,
                              .graphics = graphics,
-                             .desktop = desktop};
+                             .desktop = desktop,
+                             .media = media};
     return platform;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_drawing.h"
 #include "platform/win32/win32_graphics.h"
+#include "platform/win32/win32_media.h"
 #include "platform/win32/win32_runtime.h"
 #include "platform/win32/win32_windowing.h"
 
@@ -14,11 +15,13 @@ Platform& native() {
     static Win32Drawing drawing;
     static Win32Graphics graphics;
     static Win32Desktop desktop;
+    static Win32Media media;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
                              .drawing = drawing,
                              .graphics = graphics,
-                             .desktop = desktop};
+                             .desktop = desktop,
+                             .media = media};
     return platform;
 }
 
