@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "fakes/fake_graphics.h"
@@ -351,42 +352,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackFailure{"copy", {kFail}, {}, "CreateTexture2D(gpu-copy) failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DxgiCapture, CloseReleasesInOrderAndClosesTheSource) {
-    auto log = std::make_shared<std::vector<std::string>>();
-    graphics.device->log = log;
-    duplication.queue(FakeTexture::bgra(4, 4));
-    CapturedFrame frame;
-    ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
-    // From here on the source holds the only references.
-    graphics.device->track(log, "device");
-    graphics.context->track(log, "context");
-    graphics.factory->track(log, "factory");
-    duplication.track(log, "duplication");
-    graphics.output(0).output1->duplication.reset();
-    graphics.device.reset();
-    graphics.context.reset();
-    graphics.factory.reset();
-
-    capture.close();
-    EXPECT_EQ(*log, (std::vector<std::string>{"texture 0", "texture 1", "duplication", "context", "device",
-                                              "factory"}));
-    EXPECT_FALSE(capture.isOpen());
-    EXPECT_EQ(capture.device(), nullptr);
-    EXPECT_FALSE(acquire());
-    EXPECT_EQ(error, "DXGI not open");
-}
-
-TEST(DxgiDestruction, ReleasesStagingFirstAndFactoryLast) {
-    auto log = std::make_shared<std::vector<std::string>>();
-    FakeGraphics graphics;
-    graphics.device->log = log;
-    graphics.duplication().queue(FakeTexture::bgra(4, 4));
-    {
-        DxgiDuplicationCapture capture(graphics);
+// After a read-back the source holds the only references to what it made and was given.
+class DxgiRelease : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        graphics.device->log = log;
+        graphics.duplication().queue(FakeTexture::bgra(4, 4));
         std::string error;
-        ASSERT_TRUE(capture.open(1, error));
+        ASSERT_TRUE(capture->open(1, error)) << error;
         CapturedFrame frame;
-        ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
+        ASSERT_TRUE(capture->captureFrame(frame, 17, error)) << error;
         graphics.device->track(log, "device");
         graphics.context->track(log, "context");
         graphics.factory->track(log, "factory");
@@ -396,6 +371,27 @@ TEST(DxgiDestruction, ReleasesStagingFirstAndFactoryLast) {
         graphics.context.reset();
         graphics.factory.reset();
     }
+
+    fakes::ReleaseLog log = std::make_shared<std::vector<std::string>>();
+    FakeGraphics graphics;
+    std::optional<DxgiDuplicationCapture> capture{std::in_place, graphics};
+};
+
+TEST_F(DxgiRelease, CloseReleasesCopyTexturesFirstAndFactoryLast) {
+    capture->close();
+    EXPECT_EQ(*log, (std::vector<std::string>{"texture 0", "texture 1", "duplication", "context", "device",
+                                              "factory"}));
+    EXPECT_FALSE(capture->isOpen());
+    EXPECT_EQ(capture->device(), nullptr);
+    std::shared_ptr<Texture2D> texture;
+    std::uint32_t width = 0, height = 0;
+    std::string error;
+    EXPECT_FALSE(capture->acquireTexture(texture, width, height, 17, error));
+    EXPECT_EQ(error, "DXGI not open");
+}
+
+TEST_F(DxgiRelease, DestructionReleasesStagingFirstAndFactoryLast) {
+    capture.reset();
     EXPECT_EQ(*log, (std::vector<std::string>{"texture 1", "texture 0", "duplication", "context", "device",
                                               "factory"}));
 }

@@ -40,25 +40,23 @@ HResult FakeVideoDevice::createVideoProcessor(VideoProcessorEnumerator& enumerat
     return hr;
 }
 
-HResult FakeVideoDevice::createVideoProcessorInputView(Texture2D& resource, VideoProcessorEnumerator&,
+HResult FakeVideoDevice::createVideoProcessorInputView(Texture2D& resource,
+                                                       VideoProcessorEnumerator& enumerator,
                                                        const VideoProcessorInputViewDesc& desc,
                                                        std::shared_ptr<VideoProcessorInputView>& view) {
     const HResult hr = nextResult(inputViewResults);
-    if (auto fake = make(hr, log, "input view", inputViews, view)) {
-        fake->texture = &resource;
-        fake->desc = desc;
-    }
+    const auto fake = make(hr, log, "input view", inputViews, view);
+    inputViewCalls.push_back({&resource, &enumerator, desc, fake.get()});
     return hr;
 }
 
-HResult FakeVideoDevice::createVideoProcessorOutputView(Texture2D& resource, VideoProcessorEnumerator&,
+HResult FakeVideoDevice::createVideoProcessorOutputView(Texture2D& resource,
+                                                        VideoProcessorEnumerator& enumerator,
                                                         const VideoProcessorOutputViewDesc& desc,
                                                         std::shared_ptr<VideoProcessorOutputView>& view) {
     const HResult hr = nextResult(outputViewResults);
-    if (auto fake = make(hr, log, "output view", outputViews, view)) {
-        fake->texture = &resource;
-        fake->desc = desc;
-    }
+    const auto fake = make(hr, log, "output view", outputViews, view);
+    outputViewCalls.push_back({&resource, &enumerator, desc, fake.get()});
     return hr;
 }
 

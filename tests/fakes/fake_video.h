@@ -22,17 +22,9 @@ class FakeVideoProcessorEnumerator final : public platform::VideoProcessorEnumer
 
 class FakeVideoProcessor final : public platform::VideoProcessor, public Tracked {};
 
-class FakeVideoProcessorInputView final : public platform::VideoProcessorInputView, public Tracked {
-  public:
-    platform::Texture2D* texture = nullptr;
-    platform::VideoProcessorInputViewDesc desc;
-};
+class FakeVideoProcessorInputView final : public platform::VideoProcessorInputView, public Tracked {};
 
-class FakeVideoProcessorOutputView final : public platform::VideoProcessorOutputView, public Tracked {
-  public:
-    platform::Texture2D* texture = nullptr;
-    platform::VideoProcessorOutputViewDesc desc;
-};
+class FakeVideoProcessorOutputView final : public platform::VideoProcessorOutputView, public Tracked {};
 
 class FakeVideoDevice final : public platform::VideoDevice, public Tracked {
   public:
@@ -40,6 +32,17 @@ class FakeVideoDevice final : public platform::VideoDevice, public Tracked {
         platform::VideoProcessorEnumerator* enumerator = nullptr;
         std::uint32_t rateConversionIndex = 0;
     };
+    // `view` is the object made (null on failure), for comparison only: it may be gone.
+    template <typename Desc, typename View>
+    struct ViewCall {
+        platform::Texture2D* texture = nullptr;
+        platform::VideoProcessorEnumerator* enumerator = nullptr;
+        Desc desc;
+        const View* view = nullptr;
+    };
+    using InputViewCall = ViewCall<platform::VideoProcessorInputViewDesc, platform::VideoProcessorInputView>;
+    using OutputViewCall =
+        ViewCall<platform::VideoProcessorOutputViewDesc, platform::VideoProcessorOutputView>;
 
     platform::HResult createVideoProcessorEnumerator(
         const platform::VideoProcessorContentDesc& desc,
@@ -63,6 +66,8 @@ class FakeVideoDevice final : public platform::VideoDevice, public Tracked {
 
     std::vector<platform::VideoProcessorContentDesc> enumeratorDescs;
     std::vector<ProcessorCall> processorCalls;
+    std::vector<InputViewCall> inputViewCalls;
+    std::vector<OutputViewCall> outputViewCalls;
     std::vector<std::weak_ptr<FakeVideoProcessorEnumerator>> enumerators;
     std::vector<std::weak_ptr<FakeVideoProcessor>> processors;
     std::vector<std::weak_ptr<FakeVideoProcessorInputView>> inputViews;
