@@ -38,10 +38,11 @@ static_assert(kMfNoEventsAvailable == MF_E_NO_EVENTS_AVAILABLE &&
 static_assert(kMfStreamChange == MF_E_TRANSFORM_STREAM_CHANGE &&
               kMfNeedMoreInput == MF_E_TRANSFORM_NEED_MORE_INPUT);
 
-// d2derr.h: Direct2D.
-static_assert(kD2dRecreateTarget == D2DERR_RECREATE_TARGET && kD2dWrongState == D2DERR_WRONG_STATE);
-static_assert(kD2dMaxTextureSizeExceeded == D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
-static_assert(kD2dWrongResourceDomain == D2DERR_WRONG_RESOURCE_DOMAIN);
-static_assert(kD2dUnsupportedPixelFormat == D2DERR_UNSUPPORTED_PIXEL_FORMAT);
+// d2derr.h: Direct2D, whose macros are unsigned unless winerror.h defined them first.
+static_assert(kD2dRecreateTarget == static_cast<HRESULT>(D2DERR_RECREATE_TARGET));
+static_assert(kD2dWrongState == static_cast<HRESULT>(D2DERR_WRONG_STATE));
+static_assert(kD2dMaxTextureSizeExceeded == static_cast<HRESULT>(D2DERR_MAX_TEXTURE_SIZE_EXCEEDED));
+static_assert(kD2dWrongResourceDomain == static_cast<HRESULT>(D2DERR_WRONG_RESOURCE_DOMAIN));
+static_assert(kD2dUnsupportedPixelFormat == static_cast<HRESULT>(D2DERR_UNSUPPORTED_PIXEL_FORMAT));
 
 }  // namespace agent::platform
