@@ -1,11 +1,11 @@
 // The Linux build's platform: one instance of each backend object for the whole process.
-#include "platform/absent/absent_desktop.h"
 #include "platform/absent/absent_drawing.h"
-#include "platform/absent/absent_graphics.h"
 #include "platform/absent/absent_media.h"
 #include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_graphics.h"
 
 namespace agent::platform {
 
@@ -13,8 +13,8 @@ Platform& native() {
     static PosixRuntime runtime;
     static AbsentWindowing windowing;
     static AbsentDrawing drawing;
-    static AbsentGraphics graphics;
-    static AbsentDesktop desktop;
+    static x11::X11Graphics graphics;
+    static x11::X11Desktop desktop;
     static AbsentMedia media;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
