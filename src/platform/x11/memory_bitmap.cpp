@@ -1,7 +1,6 @@
 #include "platform/x11/memory_bitmap.h"
 
 #include <algorithm>
-#include <new>
 
 namespace agent::platform::x11 {
 
@@ -26,14 +25,15 @@ std::unique_ptr<MemoryBitmap> MemoryBitmap::create(std::int32_t width, std::int3
         bitCount == 32 ? std::uint64_t(width) * 4 : (std::uint64_t(width) + 15) / 16 * 2;
     const std::uint64_t bytes = pitch * std::uint64_t(height);
     if (bytes > kMaxBytes) return nullptr;
-    std::unique_ptr<std::uint8_t[]> bits(new (std::nothrow) std::uint8_t[bytes]());
+    // calloc, because fresh pages from the system are zero already and need no second pass.
+    Bits bits(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
     if (bits == nullptr) return nullptr;
     return std::unique_ptr<MemoryBitmap>(new MemoryBitmap(
         width, height, bitCount, topDown, static_cast<std::uint32_t>(pitch), std::move(bits)));
 }
 
 MemoryBitmap::MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, bool topDown,
-                           std::uint32_t pitch, std::unique_ptr<std::uint8_t[]> bits)
+                           std::uint32_t pitch, Bits bits)
     : width_(width),
       height_(height),
       bitCount_(bitCount),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/windowing.h"
@@ -32,15 +33,20 @@ class MemoryBitmap {
                             const Rect& target);
 
   private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    using Bits = std::unique_ptr<std::uint8_t[], Free>;
+
     MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, bool topDown,
-                 std::uint32_t pitch, std::unique_ptr<std::uint8_t[]> bits);
+                 std::uint32_t pitch, Bits bits);
 
     std::int32_t width_;
     std::int32_t height_;
     std::uint16_t bitCount_;
     bool topDown_;
     std::uint32_t pitch_;
-    std::unique_ptr<std::uint8_t[]> bits_;
+    Bits bits_;
 };
 
 // The overlap of two rectangles; empty (right <= left or bottom <= top) when they do not meet.
