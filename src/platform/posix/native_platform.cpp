@@ -1,18 +1,18 @@
 // The Linux build's platform: one instance of each backend object for the whole process.
-#include "platform/absent/absent_drawing.h"
 #include "platform/absent/absent_media.h"
-#include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_drawing.h"
 #include "platform/x11/x11_graphics.h"
+#include "platform/x11/x11_windowing.h"
 
 namespace agent::platform {
 
 Platform& native() {
     static PosixRuntime runtime;
-    static AbsentWindowing windowing;
-    static AbsentDrawing drawing;
+    static x11::X11Windowing windowing;
+    static x11::X11Drawing drawing;
     static x11::X11Graphics graphics;
     static x11::X11Desktop desktop;
     static AbsentMedia media;
