@@ -23,12 +23,12 @@ constexpr std::size_t nv12Bytes(std::uint32_t pitch, std::uint32_t height) {
     return std::size_t{pitch} * height + std::size_t{pitch} * (height / 2);
 }
 
-// The largest access unit an encoder can give for a picture: a macroblock never takes more than
-// 400 bytes, emulation prevention can add half as much again, and 64 KiB covers the sequence
-// header, SEI and slice headers.
+// The largest access unit an encoder can give for a picture: four bytes a pixel, where x264's
+// own bitstream buffer starts, with 64 KiB for the sequence header, SEI and slice headers. The
+// densest frame measured here, noise coded at QP 0, takes about 670 bytes a macroblock.
 constexpr std::uint32_t maxAccessUnitBytes(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t macroblocks = std::uint64_t{(width + 15) / 16} * ((height + 15) / 16);
-    return static_cast<std::uint32_t>(macroblocks * 600 + 64 * 1024);
+    return static_cast<std::uint32_t>(macroblocks * 1024 + 64 * 1024);
 }
 
 }  // namespace agent::platform::ffmpeg

@@ -1,0 +1,263 @@
+// The software encoder class of the FFmpeg media backend answers the transform contract as the
+// platform's encoder does.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "ffmpeg_pictures.h"
+#include "platform/ffmpeg/ffmpeg_media.h"
+
+namespace agent::platform {
+namespace {
+
+using mediatest::sampleWith;
+using mediatest::videoType;
+
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 240;
+constexpr std::int64_t kFrameTicks = 333333;
+
+class EncoderTransform : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(media_.createTransform(TransformClass::H264Encoder, encoder_), kOk);
+        std::shared_ptr<AttributeStore> attributes;
+        ASSERT_EQ(encoder_->getAttributes(attributes), kOk);
+        attributes->setUint32(Attribute::LowLatency, 1);
+    }
+
+    void setTypes(std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+        ASSERT_EQ(encoder_->setOutputType(0, videoType(VideoFormat::H264, width, height), 0), kOk);
+        ASSERT_EQ(encoder_->setInputType(0, videoType(VideoFormat::Nv12, width, height), 0), kOk);
+    }
+
+    HResult input(std::span<const std::uint8_t> picture, std::int64_t time) {
+        const auto sample = sampleWith(media_, picture);
+        sample->setSampleTime(time);
+        sample->setSampleDuration(kFrameTicks);
+        return encoder_->processInput(0, *sample, 0);
+    }
+
+    // One output into a caller's sample of `capacity` bytes; the sample is kept in `last_`.
+    HResult output(std::uint32_t capacity = 4 * 1024 * 1024) {
+        last_ = sampleWith(media_, {}, capacity);
+        std::array<OutputDataBuffer, 1> record{};
+        record[0].sample = last_;
+        std::uint32_t status = 0;
+        return encoder_->processOutput(0, record, status);
+    }
+
+    std::vector<std::uint8_t> sequenceHeader() {
+        std::shared_ptr<MediaType> type;
+        if (failed(encoder_->getOutputCurrentType(0, type))) return {};
+        std::uint32_t size = 0;
+        if (failed(type->getBlobSize(Attribute::MpegSequenceHeader, size))) return {};
+        std::vector<std::uint8_t> blob(size);
+        type->getBlob(Attribute::MpegSequenceHeader, blob, size);
+        return blob;
+    }
+
+    std::uint32_t cleanPoint() {
+        std::uint32_t value = 99;
+        last_->getUint32(Attribute::CleanPoint, value);
+        return value;
+    }
+
+    ffmpeg::FfmpegMedia media_;
+    std::shared_ptr<Transform> encoder_;
+    std::shared_ptr<Sample> last_;
+};
+
+TEST_F(EncoderTransform, AnswersTypeNotSetUntilOutputThenInputTypeAreSet) {
+    OutputStreamInfo info;
+    std::shared_ptr<MediaType> type;
+    EXPECT_EQ(encoder_->setInputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kMfTypeNotSet);
+    EXPECT_EQ(encoder_->getOutputCurrentType(0, type), kMfTypeNotSet);
+    EXPECT_EQ(encoder_->getOutputStreamInfo(0, info), kMfTypeNotSet);
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    EXPECT_EQ(input(picture, 0), kMfTypeNotSet);
+
+    ASSERT_EQ(encoder_->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    EXPECT_EQ(encoder_->getOutputStreamInfo(0, info), kMfTypeNotSet);
+    ASSERT_EQ(encoder_->setInputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+    EXPECT_EQ(encoder_->getOutputStreamInfo(0, info), kOk);
+    EXPECT_EQ(info.flags & kMftOutputStreamProvidesSamples, 0u);
+    EXPECT_GT(info.size, kWidth * kHeight * 3 / 2);
+}
+
+TEST_F(EncoderTransform, RefusesTypesItCannotEncode) {
+    struct Case {
+        const char* what;
+        bool output;
+        MediaType type;
+    };
+    MediaType noRate = videoType(VideoFormat::H264, kWidth, kHeight);
+    noRate.setUint64(Attribute::FrameRate, packPair(0, 1));
+    MediaType narrowStride = videoType(VideoFormat::Nv12, kWidth, kHeight);
+    narrowStride.setUint32(Attribute::DefaultStride, kWidth - 2);
+    MediaType otherRate = videoType(VideoFormat::Nv12, kWidth, kHeight);
+    otherRate.setUint64(Attribute::FrameRate, packPair(60, 1));
+    const Case cases[] = {
+        {"NV12 as output", true, videoType(VideoFormat::Nv12, kWidth, kHeight)},
+        {"odd width", true, videoType(VideoFormat::H264, kWidth + 1, kHeight)},
+        {"no picture", true, videoType(VideoFormat::H264, 0, 0)},
+        {"wider than any H.264 picture", true, videoType(VideoFormat::H264, 32768, 16)},
+        {"no frame rate", true, noRate},
+        {"H.264 as input", false, videoType(VideoFormat::H264, kWidth, kHeight)},
+        {"input of another size", false, videoType(VideoFormat::Nv12, kWidth / 2, kHeight)},
+        {"input of another rate", false, otherRate},
+        {"rows narrower than the picture", false, narrowStride},
+    };
+    for (const Case& test : cases) {
+        ASSERT_EQ(encoder_->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+        const HResult hr =
+            test.output ? encoder_->setOutputType(0, test.type, 0) : encoder_->setInputType(0, test.type, 0);
+        EXPECT_EQ(hr, kMfInvalidMediaType) << test.what;
+    }
+}
+
+TEST_F(EncoderTransform, TestOnlyTypesAreCheckedButNotSet) {
+    EXPECT_EQ(encoder_->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0x1), kOk);
+    std::shared_ptr<MediaType> type;
+    EXPECT_EQ(encoder_->getOutputCurrentType(0, type), kMfTypeNotSet);
+}
+
+TEST_F(EncoderTransform, OutputTypeCarriesSpsAndPpsOnceBothTypesAreSet) {
+    setTypes();
+    const std::vector<std::uint8_t> header = sequenceHeader();
+    ASSERT_GE(header.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.begin() + 4),
+              (std::vector<std::uint8_t>{0, 0, 0, 1}));
+    EXPECT_EQ(mediatest::nalTypes(header), (std::vector<int>{7, 8}));
+}
+
+TEST_F(EncoderTransform, KeyFrameComesOutWithHeaderInFrontAndItsInputTimes) {
+    setTypes();
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    ASSERT_EQ(input(picture, 5000), kOk);
+    ASSERT_EQ(output(), kOk);
+    EXPECT_EQ(cleanPoint(), 1u);
+    std::int64_t time = 0;
+    std::int64_t duration = 0;
+    EXPECT_EQ(last_->getSampleTime(time), kOk);
+    EXPECT_EQ(last_->getSampleDuration(duration), kOk);
+    EXPECT_EQ(time, 5000);
+    EXPECT_EQ(duration, kFrameTicks);
+
+    const std::vector<std::uint8_t> bytes = mediatest::bytesOf(*last_);
+    const std::vector<std::uint8_t> header = sequenceHeader();
+    ASSERT_GT(bytes.size(), header.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+
+    ASSERT_EQ(input(mediatest::movingPattern(kWidth, kHeight, 1), 5000 + kFrameTicks), kOk);
+    ASSERT_EQ(output(), kOk);
+    EXPECT_EQ(cleanPoint(), 0u);
+    const std::vector<int> types = mediatest::nalTypes(mediatest::bytesOf(*last_));
+    ASSERT_FALSE(types.empty());
+    for (const int type : types) EXPECT_EQ(type, 1) << "only non-IDR slices";
+}
+
+TEST_F(EncoderTransform, TakesNoInputWhileAnAccessUnitWaits) {
+    setTypes();
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    ASSERT_EQ(input(picture, 0), kOk);
+    EXPECT_EQ(input(picture, kFrameTicks), kMfNotAccepting);
+    EXPECT_EQ(output(), kOk);
+    EXPECT_EQ(output(), kMfNeedMoreInput);
+    EXPECT_EQ(input(picture, kFrameTicks), kOk);
+}
+
+TEST_F(EncoderTransform, AccessUnitWaitsForABufferLargeEnough) {
+    setTypes();
+    ASSERT_EQ(input(mediatest::movingPattern(kWidth, kHeight, 0), 0), kOk);
+    EXPECT_EQ(output(16), kMfBufferTooSmall);
+    ASSERT_EQ(output(), kOk);
+    EXPECT_EQ(cleanPoint(), 1u);
+    EXPECT_EQ(mediatest::nalTypes(mediatest::bytesOf(*last_)).front(), 7);
+}
+
+TEST_F(EncoderTransform, ReportedOutputSizeHoldsAKeyFrameOfNoiseAtTheHighestRate) {
+    std::shared_ptr<CodecApi> codecApi = encoder_->queryCodecApi();
+    ASSERT_NE(codecApi, nullptr);
+    EXPECT_EQ(codecApi->setValue(CodecProperty::CommonMeanBitRate, PropertyValue{std::uint32_t{80'000'000}}),
+              kOk);
+    setTypes();
+    OutputStreamInfo info;
+    ASSERT_EQ(encoder_->getOutputStreamInfo(0, info), kOk);
+    ASSERT_EQ(input(mediatest::noise(kWidth, kHeight, 7), 0), kOk);
+    ASSERT_EQ(output(info.size), kOk);
+    const std::size_t size = mediatest::bytesOf(*last_).size();
+    EXPECT_GT(size, std::size_t{kWidth} * kHeight / 2) << "noise should hardly compress";
+    EXPECT_LE(size, info.size);
+}
+
+TEST_F(EncoderTransform, CodecPropertiesRefuseValuesOfTheWrongKind) {
+    std::shared_ptr<CodecApi> codecApi = encoder_->queryCodecApi();
+    ASSERT_NE(codecApi, nullptr);
+    EXPECT_EQ(codecApi->setValue(CodecProperty::MpvGopSize, PropertyValue{true}), kInvalidArg);
+    EXPECT_EQ(codecApi->setValue(CodecProperty::CommonMeanBitRate, PropertyValue{false}), kInvalidArg);
+    EXPECT_EQ(codecApi->setValue(CodecProperty::LowLatencyMode, PropertyValue{true}), kOk);
+    EXPECT_EQ(codecApi->setValue(CodecProperty::VideoForceKeyFrame, PropertyValue{std::uint32_t{1}}), kOk);
+}
+
+TEST_F(EncoderTransform, ShortInputIsRefused) {
+    setTypes();
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    EXPECT_EQ(input(std::span(picture).first(picture.size() - 1), 0), kInvalidArg);
+    EXPECT_EQ(output(), kMfNeedMoreInput);
+}
+
+// Rows wider than the picture: only `width` bytes of each row are the picture.
+TEST_F(EncoderTransform, HonoursTheInputRowPitch) {
+    constexpr std::uint32_t kPitch = kWidth + 64;
+    ASSERT_EQ(encoder_->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    MediaType inputType = videoType(VideoFormat::Nv12, kWidth, kHeight);
+    inputType.setUint32(Attribute::DefaultStride, kPitch);
+    ASSERT_EQ(encoder_->setInputType(0, inputType, 0), kOk);
+
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    std::vector<std::uint8_t> padded(std::size_t{kPitch} * kHeight * 3 / 2, 255);
+    for (std::uint32_t row = 0; row < kHeight * 3 / 2; ++row)
+        std::memcpy(padded.data() + std::size_t{row} * kPitch, picture.data() + std::size_t{row} * kWidth,
+                    kWidth);
+    ASSERT_EQ(input(padded, 0), kOk);
+    ASSERT_EQ(output(), kOk);
+    const std::vector<std::uint8_t> accessUnit = mediatest::bytesOf(*last_);
+
+    std::shared_ptr<Transform> decoder;
+    ASSERT_EQ(media_.createTransform(TransformClass::H264Decoder, decoder), kOk);
+    ASSERT_EQ(decoder->setInputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(decoder->processInput(0, *sampleWith(media_, accessUnit), 0), kOk);
+    std::array<OutputDataBuffer, 1> record{};
+    record[0].sample = sampleWith(media_, {}, kWidth * kHeight * 3 / 2);
+    std::uint32_t status = 0;
+    ASSERT_EQ(decoder->processOutput(0, record, status), kMfStreamChange);
+    ASSERT_EQ(decoder->setOutputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(decoder->processOutput(0, record, status), kOk);
+    EXPECT_GT(mediatest::psnr(mediatest::bytesOf(*record[0].sample), picture), 38.0);
+}
+
+TEST_F(EncoderTransform, DrainGivesOutWhatIsLeftThenTakesInputAgain) {
+    setTypes();
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    ASSERT_EQ(input(picture, 0), kOk);
+    EXPECT_EQ(encoder_->processMessage(TransformMessage::CommandDrain, nullptr), kOk);
+    EXPECT_EQ(input(picture, kFrameTicks), kMfNotAccepting);
+    EXPECT_EQ(output(), kOk);
+    EXPECT_EQ(output(), kMfNeedMoreInput);
+    EXPECT_EQ(input(picture, kFrameTicks), kOk);
+    ASSERT_EQ(output(), kOk);
+    EXPECT_EQ(cleanPoint(), 1u) << "a drained encoder starts a new stream";
+}
+
+TEST_F(EncoderTransform, BindsNoDirect3dDevice) {
+    EXPECT_EQ(encoder_->processMessage(TransformMessage::SetD3dManager, nullptr), kOk);
+    std::uint32_t token = 0;
+    std::shared_ptr<DxgiDeviceManager> manager;
+    EXPECT_EQ(media_.createDxgiDeviceManager(token, manager), kNotImpl);
+    EXPECT_EQ(encoder_->queryMediaEventGenerator(), nullptr);
+}
+
+}  // namespace
+}  // namespace agent::platform
