@@ -30,6 +30,7 @@ HResult FakeHwndRenderTarget::createBitmap(platform::SizeU size, const void* sou
     auto made = std::make_shared<FakeD2dBitmap>(log_, size);
     made->copyResult = bitmapCopyResult;
     bitmaps.push_back(made);
+    log_->keep(made);
     bitmap = made;
     return platform::kOk;
 }
@@ -63,6 +64,7 @@ HResult FakeD2dFactory::createHwndRenderTarget(const platform::RenderTargetPrope
     if (platform::failed(createTargetResult)) return createTargetResult;
     auto made = std::make_shared<FakeHwndRenderTarget>(log_, properties, windowProperties);
     targets.push_back(made);
+    log_->keep(made);
     target = made;
     return platform::kOk;
 }
@@ -71,8 +73,9 @@ HResult FakeDrawing::createFactory(platform::FactoryType type,
                                    std::shared_ptr<platform::D2dFactory>& factory) {
     factoryTypes.push_back(type);
     if (platform::failed(createFactoryResult)) return createFactoryResult;
-    auto made = std::make_shared<FakeD2dFactory>(log);
+    auto made = std::make_shared<FakeD2dFactory>(history);
     factories.push_back(made);
+    history->keep(made);
     factory = made;
     return platform::kOk;
 }

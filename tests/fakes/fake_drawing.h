@@ -1,24 +1,37 @@
 // Direct2D in memory. The factory makes render targets that record every call; each bitmap
 // keeps the bytes last copied into it, so a test can see what a frame showed. Results are
-// scripted per call, and every object logs its creation and release into one shared list.
+// scripted per call, and every object logs its release into one shared history.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drawing.h"
 
 namespace agent::fakes {
 
-using DrawingLog = std::shared_ptr<std::vector<std::string>>;
+// What every object of one FakeDrawing shares. Objects are recorded weakly, so their release
+// shows in `log`; with `retain` set they are also kept alive until the FakeDrawing goes, so a
+// test can read their records after the code under test has let them go.
+struct DrawingHistory {
+    std::vector<std::string> log;  // "release bitmap", "release target", "release factory"
+    bool retain = false;
+    std::vector<std::shared_ptr<void>> kept;
+
+    void keep(std::shared_ptr<void> object) {
+        if (retain) kept.push_back(std::move(object));
+    }
+};
+using DrawingLog = std::shared_ptr<DrawingHistory>;
 
 class FakeD2dBitmap : public platform::D2dBitmap {
   public:
     FakeD2dBitmap(DrawingLog log, platform::SizeU size) : log_(std::move(log)), size_(size) {}
-    ~FakeD2dBitmap() override { log_->push_back("release bitmap"); }
+    ~FakeD2dBitmap() override { log_->log.push_back("release bitmap"); }
 
     // Copies height rows of width * 4 bytes from `source`, `pitch` bytes apart.
     platform::HResult copyFromMemory(const void* source, std::uint32_t pitch) override;
@@ -52,7 +65,7 @@ class FakeHwndRenderTarget : public platform::HwndRenderTarget {
     FakeHwndRenderTarget(DrawingLog log, platform::RenderTargetProperties properties,
                          platform::HwndRenderTargetProperties windowProperties)
         : properties(properties), windowProperties(windowProperties), log_(std::move(log)) {}
-    ~FakeHwndRenderTarget() override { log_->push_back("release target"); }
+    ~FakeHwndRenderTarget() override { log_->log.push_back("release target"); }
 
     platform::HResult resize(platform::SizeU pixelSize) override;
     platform::HResult createBitmap(platform::SizeU size, const void* source, std::uint32_t pitch,
@@ -93,13 +106,13 @@ class FakeHwndRenderTarget : public platform::HwndRenderTarget {
 class FakeD2dFactory : public platform::D2dFactory {
   public:
     explicit FakeD2dFactory(DrawingLog log) : log_(std::move(log)) {}
-    ~FakeD2dFactory() override { log_->push_back("release factory"); }
+    ~FakeD2dFactory() override { log_->log.push_back("release factory"); }
 
     platform::HResult createHwndRenderTarget(const platform::RenderTargetProperties& properties,
                                              const platform::HwndRenderTargetProperties& windowProperties,
                                              std::shared_ptr<platform::HwndRenderTarget>& target) override;
 
-    // The most recent target while someone holds it, otherwise null.
+    // The most recent target while it is alive, otherwise null.
     std::shared_ptr<FakeHwndRenderTarget> lastTarget() const {
         return targets.empty() ? nullptr : targets.back().lock();
     }
@@ -123,7 +136,12 @@ class FakeDrawing : public platform::Drawing {
     std::shared_ptr<FakeD2dFactory> lastFactory() const {
         return factories.empty() ? nullptr : factories.back().lock();
     }
-    DrawingLog log = std::make_shared<std::vector<std::string>>();
+    FakeDrawing() = default;
+    ~FakeDrawing() override { history->kept.clear(); }
+    FakeDrawing(const FakeDrawing&) = delete;
+    FakeDrawing& operator=(const FakeDrawing&) = delete;
+
+    DrawingLog history = std::make_shared<DrawingHistory>();
 };
 
 }  // namespace agent::fakes

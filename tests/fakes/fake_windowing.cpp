@@ -28,7 +28,8 @@ std::size_t FakeWindowing::pending(WindowHandle window) const {
 }
 
 bool FakeWindowing::isWindow(WindowHandle window) {
-    return windows.contains(window);
+    const auto found = windows.find(window);
+    return found != windows.end() && found->second.alive;
 }
 
 platform::CursorHandle FakeWindowing::loadCursorW(platform::ModuleHandle instance, std::uint32_t cursorId) {
@@ -74,8 +75,8 @@ WindowHandle FakeWindowing::createWindowExW(std::uint32_t exStyle, std::u16strin
 
 bool FakeWindowing::enableWindow(WindowHandle window, bool enable) {
     log.push_back("enable");
+    if (!isWindow(window)) return false;
     auto found = windows.find(window);
-    if (found == windows.end()) return false;
     const bool wasDisabled = !found->second.enabled;
     found->second.enabled = enable;
     return wasDisabled;
@@ -84,15 +85,15 @@ bool FakeWindowing::enableWindow(WindowHandle window, bool enable) {
 bool FakeWindowing::destroyWindow(WindowHandle window) {
     log.push_back("destroy");
     destroyed.push_back(window);
-    if (windows.erase(window) == 0) return false;
+    if (!isWindow(window)) return false;
+    windows[window].alive = false;
     std::erase_if(queue_, [&](const auto& queued) { return queued.window == window; });
     return true;
 }
 
 bool FakeWindowing::getClientRect(WindowHandle window, platform::Rect& rect) {
-    auto found = windows.find(window);
-    if (found == windows.end()) return false;
-    rect = found->second.client;
+    if (!isWindow(window)) return false;
+    rect = windows[window].client;
     return true;
 }
 
@@ -101,8 +102,8 @@ bool FakeWindowing::setWindowPos(WindowHandle window, WindowHandle insertAfter, 
                                  std::uint32_t flags) {
     log.push_back("setWindowPos");
     windowPositions.push_back(WindowPos{window, insertAfter, x, y, width, height, flags});
+    if (!isWindow(window)) return false;
     auto found = windows.find(window);
-    if (found == windows.end()) return false;
     found->second.x = x;
     found->second.y = y;
     found->second.client = platform::Rect{0, 0, width, height};

@@ -19,6 +19,7 @@ class FakeWindowing : public platform::Windowing {
     struct Window {
         platform::WindowHandle parent{};
         platform::Rect client;
+        bool alive = true;  // a destroyed window keeps its record, but is no window any more
         bool enabled = true;
         std::uint32_t exStyle = 0;
         std::uint32_t style = 0;

@@ -212,7 +212,7 @@ TEST_F(RendererTest, NewImageSizeRecreatesOnlyTheBitmap) {
     ASSERT_EQ(target()->bitmapRequests.size(), 2u);
     EXPECT_EQ(target()->bitmapRequests[1].size.width, 32u);
     EXPECT_EQ(target()->bitmapRequests[1].size.height, 24u);
-    EXPECT_EQ(drawing.log->back(), "release bitmap");
+    EXPECT_EQ(drawing.history->log.back(), "release bitmap");
 }
 
 TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
@@ -220,11 +220,11 @@ TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
     ASSERT_TRUE(drawImage(32, 32));
     error = "kept";
     target()->endDrawResults.push_back(platform::kD2dRecreateTarget);
-    drawing.log->clear();
+    drawing.history->log.clear();
 
     EXPECT_TRUE(drawImage(32, 32));
     EXPECT_EQ(error, "kept");
-    EXPECT_EQ(*drawing.log, (std::vector<std::string>{"release bitmap", "release target"}));
+    EXPECT_EQ(drawing.history->log, (std::vector<std::string>{"release bitmap", "release target"}));
     EXPECT_EQ(factory()->lastTarget(), nullptr);
 
     ASSERT_TRUE(drawImage(32, 32));
@@ -293,11 +293,11 @@ TEST_F(RendererTest, ResetReleasesInOrderAndDestroysTheRenderWindow) {
     attach(640, 360);
     ASSERT_TRUE(drawImage(8, 8));
     const WindowHandle window = renderer.renderWindow();
-    drawing.log->clear();
+    drawing.history->log.clear();
 
     renderer.reset();
 
-    EXPECT_EQ(*drawing.log,
+    EXPECT_EQ(drawing.history->log,
               (std::vector<std::string>{"release bitmap", "release target", "release factory"}));
     EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{window});
     EXPECT_EQ(renderer.renderWindow(), WindowHandle{});
@@ -320,9 +320,9 @@ TEST_F(RendererTest, DestructionReleasesInOrderAndLeavesTheWindow) {
         scoped.setFactory(std::move(made));
         const std::vector<std::uint8_t> bytes = image(8, 8);
         ASSERT_TRUE(scoped.draw(bytes, 8, 8, error));
-        drawing.log->clear();
+        drawing.history->log.clear();
     }
-    EXPECT_EQ(*drawing.log,
+    EXPECT_EQ(drawing.history->log,
               (std::vector<std::string>{"release bitmap", "release target", "release factory"}));
     EXPECT_TRUE(windowing.destroyed.empty());
 }
