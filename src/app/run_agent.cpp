@@ -2,6 +2,7 @@
 
 #include "app/mode_choice.h"
 #include "app/pending_modes.h"
+#include "render/render_mode.h"
 #include "streaming/streaming_mode.h"
 
 namespace agent {

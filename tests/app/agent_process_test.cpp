@@ -73,14 +73,22 @@ TEST(AgentProcess, SurvivesTheParentClosingItsOutput) {
     expectCleanExit(agent);
 }
 
-TEST(AgentProcess, RenderModeNotBuiltYet) {
+// No window of this machine has the handle 0x7777: the attach is answered with a Status that
+// carries the message's value, and Stop ends the mode.
+TEST(AgentProcess, RenderModeAnswersAnAttachToNoWindow) {
     ChildProcess agent({test::agentBinary(), "--RENDER"});
-    const auto status = agent.waitForExit(kTimeout);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 1);
+    Bytes attach(24, 0);
+    attach[0] = 0x77;
+    attach[1] = 0x77;
+    ASSERT_TRUE(agent.writeStdin(
+        test::concat({message(MessageType::AttachWindow, attach, 31), message(MessageType::Stop)})));
+    expectCleanExit(agent);
     const auto received = test::splitMessages(agent.readStdoutToEnd(kTimeout));
-    ASSERT_EQ(received.messages.size(), 1u);
-    EXPECT_EQ(received.messages[0].text(), "render mode not built yet");
+    ASSERT_EQ(received.messages.size(), 2u);
+    EXPECT_EQ(received.messages[0].type, 1);
+    EXPECT_EQ(received.messages[1].type, 8);
+    EXPECT_EQ(received.messages[1].value, 31u);
+    EXPECT_EQ(received.messages[1].text(), "invalid parent HWND");
 }
 
 }  // namespace

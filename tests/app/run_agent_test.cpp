@@ -49,15 +49,15 @@ TEST(RunAgent, NoArgumentRunsStreaming) {
     EXPECT_TRUE(run.err.empty());
 }
 
-// Modes that this build lacks fail visibly, each in its own way, with exit code 1.
-TEST(RunAgent, RenderModeNotBuiltSendsAStatus) {
+TEST(RunAgent, RenderOptionRunsRenderMode) {
     const AgentRun run = runWith({L"--Render"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.out.messages.size(), 1u);
-    EXPECT_EQ(run.out.messages[0].type, 8);
-    EXPECT_EQ(run.out.messages[0].text(), "render mode not built yet");
+    EXPECT_EQ(run.out.messages[0].type, 1);  // Hello
+    EXPECT_TRUE(run.err.empty());
 }
 
+// Modes that this build lacks fail visibly, each in its own way, with exit code 1.
 TEST(RunAgent, DiagnosticModesNotBuiltPrintTheirFailureLine) {
     const AgentRun selfTest = runWith({L"--render", L"--self-test"});
     EXPECT_EQ(selfTest.exitCode, 1);
