@@ -244,7 +244,12 @@ TEST_F(X11DesktopTest, DibSectionsOtherThan32BitRgbAreRefused) {
 }
 
 TEST_F(X11DesktopTest, WithoutAServerThereIsNoScreen) {
+    const DcHandle before = desktop_.getDC(WindowHandle{});
+    ASSERT_NE(before, DcHandle{});
+    EXPECT_EQ(desktop_.releaseDC(WindowHandle{}, before), 1);
     server_->stop();
+    // Another test's Xvfb may take the freed display number; nobody answers under this one.
+    testing::ScopedDisplay gone(":65533");
     EXPECT_EQ(desktop_.getDC(WindowHandle{}), DcHandle{});
     EXPECT_TRUE(desktop_.enumDisplayMonitors().empty());
     EXPECT_EQ(desktop_.getSystemMetrics(kSmCxVirtualScreen), 0);

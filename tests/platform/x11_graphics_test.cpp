@@ -374,21 +374,19 @@ TEST_F(X11SixteenBitTest, AScreenWhosePixelsAreNotBgraCannotBeDuplicated) {
     EXPECT_EQ(d.output->queryOutput1()->duplicateOutput(*d.device, d.duplication), kDxgiUnsupported);
 }
 
+// ":65533" names a display no server of this machine uses; Xvfb -displayfd counts up from 0.
+constexpr const char* kNobodyThere = ":65533";
+
 TEST(X11GraphicsWithoutServerTest, NoDisplayFailsAsAMissingComponent) {
     X11Graphics graphics;
     for (const std::optional<std::string>& display :
-         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{":"}}) {
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{":"},
+          std::optional<std::string>{kNobodyThere}}) {
         ScopedDisplay scoped(display);
         std::shared_ptr<Factory1> factory;
         EXPECT_EQ(graphics.createDxgiFactory1(factory), kClassNotRegistered) << display.value_or("(unset)");
         EXPECT_EQ(factory, nullptr);
     }
-}
-
-TEST_F(X11GraphicsTest, AStoppedServerFailsAsAMissingComponent) {
-    server_->stop();
-    std::shared_ptr<Factory1> factory;
-    EXPECT_EQ(graphics_.createDxgiFactory1(factory), kClassNotRegistered);
 }
 
 }  // namespace
