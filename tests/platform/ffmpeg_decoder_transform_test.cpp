@@ -19,9 +19,7 @@ class DecoderTransform : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(media_.createTransform(TransformClass::H264Decoder, decoder_), kOk);
-        std::shared_ptr<AttributeStore> attributes;
-        ASSERT_EQ(decoder_->getAttributes(attributes), kOk);
-        attributes->setUint32(Attribute::LowLatency, 1);
+        mediatest::requestLowLatency(*decoder_);
     }
 
     static mediatest::EncodedStream encode(std::uint32_t width, std::uint32_t height,
@@ -35,11 +33,7 @@ class DecoderTransform : public ::testing::Test {
     }
 
     HResult output(std::uint32_t capacity) {
-        last_ = sampleWith(media_, {}, capacity);
-        std::array<OutputDataBuffer, 1> record{};
-        record[0].sample = last_;
-        std::uint32_t status = 0;
-        return decoder_->processOutput(0, record, status);
+        return mediatest::outputInto(*decoder_, media_, capacity, last_);
     }
 
     // Takes every frame ready, setting NV12 at width x height whenever the stream changes.

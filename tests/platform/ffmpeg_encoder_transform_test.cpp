@@ -22,9 +22,7 @@ class EncoderTransform : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(media_.createTransform(TransformClass::H264Encoder, encoder_), kOk);
-        std::shared_ptr<AttributeStore> attributes;
-        ASSERT_EQ(encoder_->getAttributes(attributes), kOk);
-        attributes->setUint32(Attribute::LowLatency, 1);
+        mediatest::requestLowLatency(*encoder_);
     }
 
     void setTypes(std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
@@ -41,11 +39,7 @@ class EncoderTransform : public ::testing::Test {
 
     // One output into a caller's sample of `capacity` bytes; the sample is kept in `last_`.
     HResult output(std::uint32_t capacity = 4 * 1024 * 1024) {
-        last_ = sampleWith(media_, {}, capacity);
-        std::array<OutputDataBuffer, 1> record{};
-        record[0].sample = last_;
-        std::uint32_t status = 0;
-        return encoder_->processOutput(0, record, status);
+        return mediatest::outputInto(*encoder_, media_, capacity, last_);
     }
 
     std::vector<std::uint8_t> sequenceHeader() {
@@ -229,13 +223,11 @@ TEST_F(EncoderTransform, HonoursTheInputRowPitch) {
     ASSERT_EQ(media_.createTransform(TransformClass::H264Decoder, decoder), kOk);
     ASSERT_EQ(decoder->setInputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
     ASSERT_EQ(decoder->processInput(0, *sampleWith(media_, accessUnit), 0), kOk);
-    std::array<OutputDataBuffer, 1> record{};
-    record[0].sample = sampleWith(media_, {}, kWidth * kHeight * 3 / 2);
-    std::uint32_t status = 0;
-    ASSERT_EQ(decoder->processOutput(0, record, status), kMfStreamChange);
+    std::shared_ptr<Sample> decoded;
+    ASSERT_EQ(mediatest::outputInto(*decoder, media_, kWidth * kHeight * 3 / 2, decoded), kMfStreamChange);
     ASSERT_EQ(decoder->setOutputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
-    ASSERT_EQ(decoder->processOutput(0, record, status), kOk);
-    EXPECT_GT(mediatest::psnr(mediatest::bytesOf(*record[0].sample), picture), 38.0);
+    ASSERT_EQ(mediatest::outputInto(*decoder, media_, kWidth * kHeight * 3 / 2, decoded), kOk);
+    EXPECT_GT(mediatest::psnr(mediatest::bytesOf(*decoded), picture), 38.0);
 }
 
 TEST_F(EncoderTransform, DrainGivesOutWhatIsLeftThenTakesInputAgain) {

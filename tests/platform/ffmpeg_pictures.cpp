@@ -1,5 +1,6 @@
 #include "ffmpeg_pictures.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -108,6 +109,21 @@ std::shared_ptr<pf::Sample> sampleWith(pf::Media& media, std::span<const std::ui
     buffer->setCurrentLength(size);
     sample->addBuffer(buffer);
     return sample;
+}
+
+pf::HResult outputInto(pf::Transform& transform, pf::Media& media, std::uint32_t capacity,
+                       std::shared_ptr<pf::Sample>& sample) {
+    sample = sampleWith(media, {}, capacity);
+    std::array<pf::OutputDataBuffer, 1> record{};
+    record[0].sample = sample;
+    std::uint32_t status = 0;
+    return transform.processOutput(0, record, status);
+}
+
+void requestLowLatency(pf::Transform& transform) {
+    std::shared_ptr<pf::AttributeStore> attributes;
+    if (pf::succeeded(transform.getAttributes(attributes)) && attributes)
+        attributes->setUint32(pf::Attribute::LowLatency, 1);
 }
 
 std::vector<std::uint8_t> bytesOf(pf::Sample& sample) {

@@ -40,6 +40,12 @@ platform::MediaType videoType(platform::VideoFormat format, std::uint32_t width,
 // buffer of `capacity`).
 std::shared_ptr<platform::Sample> sampleWith(platform::Media& media, std::span<const std::uint8_t> bytes,
                                              std::uint32_t capacity = 0);
+// One processOutput into a new sample of `capacity` bytes, kept in `sample`.
+platform::HResult outputInto(platform::Transform& transform, platform::Media& media, std::uint32_t capacity,
+                             std::shared_ptr<platform::Sample>& sample);
+// Sets MF_LOW_LATENCY on the transform's own attributes.
+void requestLowLatency(platform::Transform& transform);
+
 // The current bytes of a sample's only buffer.
 std::vector<std::uint8_t> bytesOf(platform::Sample& sample);
 

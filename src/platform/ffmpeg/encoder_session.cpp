@@ -16,8 +16,6 @@ namespace agent::platform::ffmpeg {
 
 namespace {
 
-constexpr AVRational kMediaTimeBase{1, 10'000'000};  // sample times are in 100-ns units
-
 // Four slices take a 1080p frame from about 6.4 ms to about 4 ms; more slices gain little and
 // cost compression. Frame threads are never used: each one delays the access unit by a frame,
 // and the caller expects the access unit of a frame when it hands in the next.
@@ -93,7 +91,7 @@ int EncoderSession::reopen() {
 void EncoderSession::applySettings(AVCodecContext& context) const {
     context.width = static_cast<int>(settings_.width);
     context.height = static_cast<int>(settings_.height);
-    context.time_base = kMediaTimeBase;
+    context.time_base = av_inv_q(settings_.frameRate);
     context.framerate = settings_.frameRate;
     const double fps = av_q2d(settings_.frameRate);
     context.gop_size = settings_.gopSize != 0
@@ -129,13 +127,13 @@ std::uint32_t EncoderSession::maxAccessUnitBytes() const {
     return ffmpeg::maxAccessUnitBytes(settings_.width, settings_.height);
 }
 
-int EncoderSession::send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t pts, bool keyFrame) {
+int EncoderSession::send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame) {
     int result = 0;
-    AVFrame* frame = frames_.stage(nv12, pitch, result);
-    if (frame == nullptr) return result;
-    frame->pts = pts;
-    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return avcodec_send_frame(context_.get(), frame);
+    AVFrame* picture = frames_.stage(nv12, pitch, result);
+    if (picture == nullptr) return result;
+    picture->pts = frame;
+    picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return avcodec_send_frame(context_.get(), picture);
 }
 
 int EncoderSession::sendEnd() {

@@ -30,8 +30,8 @@ class EncoderSession {
     int reopen();
 
     // Sends one NV12 picture (rows `pitch` bytes apart); the bytes are copied before it returns.
-    // `pts` is in 100-ns units.
-    int send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t pts, bool keyFrame);
+    // `frame` counts pictures from 0, in steps of one frame at the frame rate.
+    int send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame);
     // Ends the stream: the encoder gives out what it holds, then AVERROR_EOF.
     int sendEnd();
     // 0 with an access unit in packet(), AVERROR(EAGAIN) when it needs input, AVERROR_EOF after

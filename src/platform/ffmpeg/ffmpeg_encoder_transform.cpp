@@ -13,7 +13,6 @@ namespace agent::platform::ffmpeg {
 namespace {
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 constexpr int kNalSps = 7;
 // Wider rows than this are no picture the system makes, and would only size copies by them.
 constexpr std::uint32_t kMaxPitch = 4 * kMaxSide;
@@ -41,9 +40,7 @@ HResult fromAvError(int result) {
 
 }  // namespace
 
-FfmpegEncoderTransform::FfmpegEncoderTransform(const AVCodec& codec) : codec_(codec) {
-    durations_.fill({kNoTime, 0});
-}
+FfmpegEncoderTransform::FfmpegEncoderTransform(const AVCodec& codec) : codec_(codec) {}
 
 HResult FfmpegEncoderTransform::getAttributes(std::shared_ptr<AttributeStore>& attributes) {
     attributes = std::shared_ptr<AttributeStore>(shared_from_this(), &attributes_);
@@ -215,19 +212,22 @@ HResult FfmpegEncoderTransform::processInput(std::uint32_t stream, Sample& sampl
     LockedBuffer bytes(*buffer);
     if (!bytes.ok() || bytes.usableLength() < nv12Bytes(input_->pitch, input_->height)) return kInvalidArg;
 
-    std::int64_t time = nextTime_;
-    std::int64_t duration = 0;
-    if (failed(sample.getSampleTime(time))) time = nextTime_;
-    if (failed(sample.getSampleDuration(duration)) || duration <= 0) duration = frameDuration();
-    int result = session_->send(bytes.data(), input_->pitch, time, forceKeyFrame_);
+    Timing timing{frames_, nextTime_, frameDuration()};
+    if (failed(sample.getSampleTime(timing.time))) timing.time = nextTime_;
+    if (failed(sample.getSampleDuration(timing.duration)) || timing.duration <= 0)
+        timing.duration = frameDuration();
+    // The encoder sees a steady frame count whatever the caller's clock does, so its rate control
+    // always works at the type's frame rate.
+    int result = session_->send(bytes.data(), input_->pitch, timing.frame, forceKeyFrame_);
     if (result == AVERROR(EAGAIN)) {
         pull();
         return kMfNotAccepting;
     }
     if (result < 0) return fromAvError(result);
     forceKeyFrame_ = false;
-    rememberDuration(time, duration);
-    nextTime_ = time + duration;
+    remember(timing);
+    ++frames_;
+    nextTime_ = timing.time + timing.duration;
     // Taking the access unit at once is what lets the next input be refused while it waits.
     pull();
     return kOk;
@@ -290,9 +290,9 @@ HResult FfmpegEncoderTransform::writeOutput(Sample& sample) {
     }
     buffer->setCurrentLength(static_cast<std::uint32_t>(total));
     sample.setUint32(Attribute::CleanPoint, key ? 1 : 0);
-    if (packet.pts != AV_NOPTS_VALUE) {
-        sample.setSampleTime(packet.pts);
-        sample.setSampleDuration(durationOf(packet.pts));
+    if (const Timing* timing = timingOf(packet.pts)) {
+        sample.setSampleTime(timing->time);
+        sample.setSampleDuration(timing->duration);
     }
     return kOk;
 }
@@ -301,17 +301,15 @@ std::int64_t FfmpegEncoderTransform::frameDuration() const {
     return kTicksPerSecond * input_->frameRate.denominator / input_->frameRate.numerator;
 }
 
-void FfmpegEncoderTransform::rememberDuration(std::int64_t time, std::int64_t duration) {
-    durations_[nextDuration_] = {time, duration};
-    nextDuration_ = (nextDuration_ + 1) % durations_.size();
+void FfmpegEncoderTransform::remember(const Timing& timing) {
+    timings_[nextTiming_] = timing;
+    nextTiming_ = (nextTiming_ + 1) % timings_.size();
 }
 
-std::int64_t FfmpegEncoderTransform::durationOf(std::int64_t time) const {
-    for (std::size_t back = 1; back <= durations_.size(); ++back) {
-        const auto& entry = durations_[(nextDuration_ + durations_.size() - back) % durations_.size()];
-        if (entry.first == time) return entry.second;
-    }
-    return frameDuration();
+const FfmpegEncoderTransform::Timing* FfmpegEncoderTransform::timingOf(std::int64_t frame) const {
+    for (const Timing& timing : timings_)
+        if (timing.frame == frame && frame >= 0) return &timing;
+    return nullptr;
 }
 
 }  // namespace agent::platform::ffmpeg

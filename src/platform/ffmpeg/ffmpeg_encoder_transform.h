@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "platform/ffmpeg/encoder_session.h"
 #include "platform/ffmpeg/video_type.h"
@@ -67,8 +66,15 @@ class FfmpegEncoderTransform final : public Transform,
     int pull();
     HResult writeOutput(Sample& sample);
     std::int64_t frameDuration() const;
-    void rememberDuration(std::int64_t time, std::int64_t duration);
-    std::int64_t durationOf(std::int64_t time) const;
+
+    // The encoder counts frames; each input's own time and duration wait here for its output.
+    struct Timing {
+        std::int64_t frame = -1;
+        std::int64_t time = 0;
+        std::int64_t duration = 0;
+    };
+    void remember(const Timing& timing);
+    const Timing* timingOf(std::int64_t frame) const;
 
     const AVCodec& codec_;
     AttributeStore attributes_;
@@ -83,10 +89,10 @@ class FfmpegEncoderTransform final : public Transform,
     bool waiting_ = false;   // an access unit is in the session's packet
     bool draining_ = false;  // the stream was ended; input waits until the encoder is empty
     std::int64_t nextTime_ = 0;
-    // Input times and durations, so output samples carry the duration of their input; the
-    // encoders hold far fewer frames than this.
-    std::array<std::pair<std::int64_t, std::int64_t>, 64> durations_{};
-    std::size_t nextDuration_ = 0;
+    std::int64_t frames_ = 0;
+    // The encoders hold far fewer frames than this.
+    std::array<Timing, 64> timings_{};
+    std::size_t nextTiming_ = 0;
 };
 
 }  // namespace agent::platform::ffmpeg
