@@ -11,6 +11,11 @@ PACKAGES=(
   libbenchmark-dev
   g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix
+  libavcodec-dev
+  libavutil-dev
+  libswscale-dev
+  libx264-164
+  ffmpeg
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // The Linux build's platform: one instance of each backend object for the whole process.
-#include "platform/absent/absent_media.h"
+#include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_runtime.h"
 #include "platform/x11/x11_desktop.h"
@@ -15,7 +15,7 @@ Platform& native() {
     static x11::X11Drawing drawing;
     static x11::X11Graphics graphics;
     static x11::X11Desktop desktop;
-    static AbsentMedia media;
+    static ffmpeg::FfmpegMedia media;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
                              .drawing = drawing,
