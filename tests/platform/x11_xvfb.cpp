@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ std::string readDisplayNumber(int fd) {
 
 [[noreturn]] void execXvfb(int displayFd, const std::string& screen,
                            const std::vector<std::string>& extraArgs) {
+    // A test program that dies without running its destructors takes its server along.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, STDIN_FILENO);
     dup2(devNull, STDOUT_FILENO);
