@@ -186,6 +186,27 @@ TEST_F(EncoderTransform, ReportedOutputSizeHoldsAKeyFrameOfNoiseAtTheHighestRate
     EXPECT_LE(size, info.size);
 }
 
+// Without low latency the encoder may look ahead; either way of asking for it gives every
+// access unit at once.
+TEST(EncoderTransformLatency, LowLatencyGivesEachAccessUnitAtOnce) {
+    enum class Ask { Nothing, Attribute, CodecProperty };
+    for (const Ask ask : {Ask::Nothing, Ask::Attribute, Ask::CodecProperty}) {
+        ffmpeg::FfmpegMedia media;
+        std::shared_ptr<Transform> encoder;
+        ASSERT_EQ(media.createTransform(TransformClass::H264Encoder, encoder), kOk);
+        if (ask == Ask::Attribute) mediatest::requestLowLatency(*encoder);
+        if (ask == Ask::CodecProperty)
+            encoder->queryCodecApi()->setValue(CodecProperty::LowLatencyMode, PropertyValue{true});
+        ASSERT_EQ(encoder->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+        ASSERT_EQ(encoder->setInputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+        const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+        ASSERT_EQ(encoder->processInput(0, *sampleWith(media, picture), 0), kOk);
+        std::shared_ptr<Sample> sample;
+        const HResult hr = mediatest::outputInto(*encoder, media, 4 * 1024 * 1024, sample);
+        EXPECT_EQ(hr, ask == Ask::Nothing ? kMfNeedMoreInput : kOk) << int(ask);
+    }
+}
+
 TEST_F(EncoderTransform, CodecPropertiesRefuseValuesOfTheWrongKind) {
     std::shared_ptr<CodecApi> codecApi = encoder_->queryCodecApi();
     ASSERT_NE(codecApi, nullptr);

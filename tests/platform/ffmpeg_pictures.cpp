@@ -66,15 +66,17 @@ std::vector<int> nalTypes(std::span<const std::uint8_t> stream) {
 
 EncodedStream encodeThroughComponent(pf::Media& media, std::uint32_t width, std::uint32_t height,
                                      const std::vector<std::vector<std::uint8_t>>& pictures,
-                                     int forcedKeyFrame, std::uint32_t kbps) {
+                                     const EncodeOptions& options) {
     EncodedStream stream;
     H264Encoder encoder(media);
-    if (!encoder.open(width, height, 30, kbps, 10000, false, stream.error, nullptr)) return stream;
+    if (!encoder.open(width, height, 30, options.kbps, options.keyFrameIntervalMs, false, stream.error,
+                      nullptr))
+        return stream;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         std::vector<std::uint8_t> accessUnit;
         bool key = false;
-        if (!encoder.encodeNv12(pictures[i], int(i) == forcedKeyFrame, std::int64_t(i) * 333333, accessUnit,
-                                key, stream.error))
+        const bool forced = int(i) == options.forcedKeyFrame;
+        if (!encoder.encodeNv12(pictures[i], forced, std::int64_t(i) * 333333, accessUnit, key, stream.error))
             return stream;
         stream.accessUnits.push_back(std::move(accessUnit));
         stream.keyFrames.push_back(key);

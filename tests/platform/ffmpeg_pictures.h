@@ -28,10 +28,15 @@ struct EncodedStream {
     std::string error;
 };
 // Encodes `pictures` through H264Encoder at 30 frames per second, a key frame forced at
-// `forcedKeyFrame` (-1 for none), a key-frame interval of 10 s.
+// `forcedKeyFrame` (-1 for none).
+struct EncodeOptions {
+    int forcedKeyFrame = -1;
+    std::uint32_t kbps = 4000;
+    std::uint32_t keyFrameIntervalMs = 10000;
+};
 EncodedStream encodeThroughComponent(platform::Media& media, std::uint32_t width, std::uint32_t height,
                                      const std::vector<std::vector<std::uint8_t>>& pictures,
-                                     int forcedKeyFrame = -1, std::uint32_t kbps = 4000);
+                                     const EncodeOptions& options = {});
 
 // A video type of `format` at width x height and 30 frames per second.
 platform::MediaType videoType(platform::VideoFormat format, std::uint32_t width, std::uint32_t height);

@@ -30,7 +30,8 @@ class RoundTrip : public ::testing::Test {
     static void SetUpTestSuite() {
         media_ = std::make_unique<platform::ffmpeg::FfmpegMedia>();
         for (int i = 0; i < kFrames; ++i) pictures_.push_back(mediatest::movingPattern(kWidth, kHeight, i));
-        stream_ = mediatest::encodeThroughComponent(*media_, kWidth, kHeight, pictures_, kForcedKeyFrame);
+        stream_ = mediatest::encodeThroughComponent(*media_, kWidth, kHeight, pictures_,
+                                                    {.forcedKeyFrame = kForcedKeyFrame});
     }
     static void TearDownTestSuite() { media_.reset(); }
 
@@ -102,6 +103,38 @@ TEST_F(RoundTrip, FfprobeReadsTheStreamAsH264OfTheRightSizeAndCount) {
     pclose(pipe);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(line), "h264,640,360,30\n");
+}
+
+TEST(EncoderComponentOverFfmpeg, KeyFramesFollowTheInterval) {
+    platform::ffmpeg::FfmpegMedia media;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < 25; ++i) pictures.push_back(mediatest::movingPattern(320, 240, i));
+    // 334 ms at 30 frames per second: a key frame every 10 frames.
+    const EncodedStream stream =
+        mediatest::encodeThroughComponent(media, 320, 240, pictures, {.keyFrameIntervalMs = 334});
+    ASSERT_EQ(stream.keyFrames.size(), pictures.size()) << stream.error;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(stream.keyFrames[i], i % 10 == 0) << "frame " << i;
+}
+
+TEST(EncoderComponentOverFfmpeg, MeanBitRateBoundsTheStream) {
+    platform::ffmpeg::FfmpegMedia media;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < 60; ++i) pictures.push_back(mediatest::noise(320, 240, unsigned(i)));
+    const auto bytes = [&](std::uint32_t kbps) {
+        const EncodedStream stream =
+            mediatest::encodeThroughComponent(media, 320, 240, pictures, {.kbps = kbps});
+        std::size_t total = 0;
+        for (const auto& accessUnit : stream.accessUnits) total += accessUnit.size();
+        return stream.accessUnits.size() == pictures.size() ? total : 0;
+    };
+    // Two seconds of noise, which takes whatever rate it is given.
+    const std::size_t low = bytes(500);
+    const std::size_t high = bytes(2000);
+    const std::size_t lowTarget = 2 * 500'000 / 8;
+    EXPECT_GT(low, lowTarget / 2);
+    EXPECT_LT(low, 2 * lowTarget) << "the first key frame may take a one-second buffer, no more";
+    EXPECT_GT(high, 2 * low);
 }
 
 TEST(FfmpegMediaClasses, MissingSoftwareEncoderIsAnUnregisteredClass) {
