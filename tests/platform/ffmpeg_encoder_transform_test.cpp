@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ffmpeg_pictures.h"
+#include "platform/ffmpeg/ffmpeg_encoder_transform.h"
 #include "platform/ffmpeg/ffmpeg_media.h"
 
 namespace agent::platform {
@@ -205,6 +206,33 @@ TEST(EncoderTransformLatency, LowLatencyGivesEachAccessUnitAtOnce) {
         const HResult hr = mediatest::outputInto(*encoder, media, 4 * 1024 * 1024, sample);
         EXPECT_EQ(hr, ask == Ask::Nothing ? kMfNeedMoreInput : kOk) << int(ask);
     }
+}
+
+// An encoder that takes no NV12 (here x264's RGB flavour) gets each picture converted to its own
+// format; what it makes still decodes to the picture.
+TEST(EncoderTransformConversion, EncoderWithoutNv12InputGetsConvertedPictures) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264rgb");
+    if (codec == nullptr) GTEST_SKIP() << "libx264rgb is not in this libavcodec";
+    ffmpeg::FfmpegMedia media;
+    const auto encoder = std::make_shared<ffmpeg::FfmpegEncoderTransform>(*codec);
+    ASSERT_EQ(encoder->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(encoder->setInputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+    const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);
+    ASSERT_EQ(encoder->processInput(0, *sampleWith(media, picture), 0), kOk);
+    ASSERT_EQ(encoder->processMessage(TransformMessage::CommandDrain, nullptr), kOk);
+    std::shared_ptr<Sample> encoded;
+    ASSERT_EQ(mediatest::outputInto(*encoder, media, 4 * 1024 * 1024, encoded), kOk);
+
+    std::shared_ptr<Transform> decoder;
+    ASSERT_EQ(media.createTransform(TransformClass::H264Decoder, decoder), kOk);
+    ASSERT_EQ(decoder->setInputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(decoder->processInput(0, *encoded, 0), kOk);
+    ASSERT_EQ(decoder->processMessage(TransformMessage::CommandDrain, nullptr), kOk);
+    std::shared_ptr<Sample> decoded;
+    ASSERT_EQ(mediatest::outputInto(*decoder, media, kWidth * kHeight * 3 / 2, decoded), kMfStreamChange);
+    ASSERT_EQ(decoder->setOutputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(mediatest::outputInto(*decoder, media, kWidth * kHeight * 3 / 2, decoded), kOk);
+    EXPECT_GT(mediatest::psnr(mediatest::bytesOf(*decoded), picture), 38.0);
 }
 
 TEST_F(EncoderTransform, CodecPropertiesRefuseValuesOfTheWrongKind) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "platform/ffmpeg/annex_b_extradata.h"
 #include "platform/ffmpeg/locked_buffer.h"
