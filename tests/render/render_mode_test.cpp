@@ -17,6 +17,8 @@
 #include "fakes/fake_media.h"
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_windowing.h"
+#include "platform/absent/absent_drawing.h"
+#include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "support/pipe.h"
 #include "support/test_messages.h"
@@ -446,6 +448,34 @@ TEST_F(RenderModeTest, UnknownTypesAreSkipped) {
                       message(MessageType::Configure, Bytes(24, 0)), accessUnit(64, 48, 2)}));
     EXPECT_EQ(decoder()->inputs.size(), 1u);
     EXPECT_TRUE(statusTexts().empty());
+}
+
+// A machine without a window system or Direct2D: no handle is a window, no factory is made.
+TEST(RenderModeWithoutWindows, AnswersEveryAttachWithInvalidParent) {
+    pf::AbsentWindowing windowing;
+    pf::AbsentDrawing drawing;
+    std::shared_ptr<pf::D2dFactory> factory;
+    EXPECT_EQ(drawing.createFactory(pf::FactoryType::MultiThreaded, factory), pf::kClassNotRegistered);
+    EXPECT_EQ(factory, nullptr);
+
+    RenderHarness harness;
+    pf::Platform absent{.runtime = harness.runtime,
+                        .windowing = windowing,
+                        .drawing = drawing,
+                        .graphics = harness.graphics,
+                        .desktop = harness.desktop,
+                        .media = harness.media};
+    const Bytes input = harness.attach(pf::WindowHandle{0x400010}, 64, 48, 12);
+    test::Pipe pipe;
+    ASSERT_TRUE(pipe.write(input));
+    pipe.closeWriteEnd();
+    std::ostringstream out;
+    EXPECT_EQ(runRender(absent, pipe.in(), out), 0);
+    const std::string bytes = out.str();
+    const auto received = test::splitMessages(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_EQ(received.messages.size(), 2u);
+    EXPECT_EQ(received.messages[1].text(), "invalid parent HWND");
+    EXPECT_EQ(received.messages[1].value, 12u);
 }
 
 }  // namespace
