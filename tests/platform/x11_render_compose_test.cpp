@@ -143,15 +143,19 @@ TEST(X11RenderCompose, BlendsByOpacityAndPremultipliedAlpha) {
     }
 }
 
-TEST(X11RenderCompose, ScalingDownSamplesAcrossTheWholeSource) {
-    // A horizontal ramp of 256 columns drawn into 4: each pixel samples near its centre's place.
-    Pixels ramp(256, 1);
-    for (std::uint32_t x = 0; x < 256; ++x) ramp.words[x] = 0xFF000000u | x;
-    Pixels target(4, 1);
-    drawBgraScaled(target.view(), ramp.constView(), AlphaMode::Ignore, RectF{0, 0, 4, 1}, 1.0f,
-                   InterpolationMode::Linear);
+TEST(X11RenderCompose, ScalingDownSamplesAtEachTargetPixelsCentreAlongEitherAxis) {
+    // A ramp of 256 pixels drawn into 4: each pixel samples near its centre's place in the ramp.
     const double expected[] = {31.5, 95.5, 159.5, 223.5};
-    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_NEAR(channel(target.at(x, 0), 0), expected[x], 1.0) << x;
+    for (bool across : {true, false}) {
+        Pixels ramp(across ? 256 : 1, across ? 1 : 256);
+        for (std::uint32_t i = 0; i < 256; ++i) ramp.words[i] = 0xFF000000u | i;
+        Pixels target(across ? 4 : 1, across ? 1 : 4);
+        drawBgraScaled(target.view(), ramp.constView(), AlphaMode::Ignore,
+                       RectF{0, 0, float(target.width), float(target.height)}, 1.0f,
+                       InterpolationMode::Linear);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(channel(target.words[i], 0), expected[i], 1.0) << (across ? "across " : "down ") << i;
+    }
 }
 
 }  // namespace
