@@ -1,24 +1,29 @@
 #include "streaming/pipeline_steps.h"
 
-#include <chrono>
-#include <string>
-#include <thread>
+#include "streaming/frame_iteration.h"
+#include "streaming/frame_sending.h"
+#include "streaming/frame_timing.h"
+#include "streaming/gpu_frame_steps.h"
+#include "streaming/memory_frame_steps.h"
 
 namespace agent {
 
-// This build has no capture source: none opens, so the reopen leaves the mode without one and
-// the error text that it reports is empty.
-void reopenCapture(StreamingState& state, const ConfigSnapshot& config) {
-    std::string error;
-    state.currentMonitor = config.monitor;
-    state.control.keyFrameRequested.exchange(true);
-    state.statusText = error;
+Pipeline selectPipeline(const StreamingState& state, const ConfigSnapshot& config) {
+    return state.duplicationOpen && config.gpuWanted && !state.gpuDisabled ? Pipeline::Gpu
+                                                                           : Pipeline::SystemMemory;
 }
 
-// With no source open the capture fails at once with an empty error text, which is not
-// reported, and the loop tries again after 1 ms.
-void runFrameSteps(StreamingState&, const ConfigSnapshot&, std::ostream&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void runFrameSteps(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
+    FrameIteration iteration;
+    iteration.start = state.clock.now();
+    state.buffers.error.clear();
+    state.buffers.accessUnit.clear();
+    iteration.timestamp = frameTimestamp(state.framesSent, config.fps);
+
+    const bool encoded = selectPipeline(state, config) == Pipeline::Gpu
+                             ? runGpuSteps(state, config, iteration)
+                             : runMemorySteps(state, config, iteration, out);
+    if (encoded && sendFrame(state, iteration, out)) paceFrame(state.clock, iteration.start, config.fps);
 }
 
 }  // namespace agent

@@ -7,6 +7,7 @@
 #include "platform/media_runtime_scope.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
+#include "streaming/capture_reopen.h"
 #include "streaming/pipeline_steps.h"
 
 namespace agent {
@@ -14,6 +15,23 @@ namespace agent {
 namespace {
 
 constexpr auto kPausedSleep = std::chrono::milliseconds(5);
+
+// From Hello to the join of the reader. The state goes with the return: the encoder lets go of
+// its objects without any message (a frame still inside it is lost), then the converter, then
+// the duplication source.
+void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock) {
+    StreamingState state(platform.graphics, platform.desktop, platform.media, clock);
+    // The reader is the only one that raises stopRequested, and it does so on every way it
+    // ends, so the loop below ends only once the reader has finished or is finishing and the
+    // join never waits on input. A thread that cannot start ends the process.
+    std::thread reader(runControlReader, std::ref(state.control), std::ref(in));
+    state.startTime = clock.now();
+    writeMessage(out, MessageType::Hello, 0, nullptr, 0);
+
+    while (!state.control.stopRequested.load()) runStreamingIteration(state, out);
+
+    reader.join();
+}
 
 }  // namespace
 
@@ -31,7 +49,7 @@ ConfigSnapshot runConfigurationStep(StreamingState& state) {
 
 void runStreamingIteration(StreamingState& state, std::ostream& out) {
     if (!state.control.active.load()) {
-        std::this_thread::sleep_for(kPausedSleep);
+        state.clock.sleepFor(kPausedSleep);
         return;
     }
     const ConfigSnapshot snapshot = runConfigurationStep(state);
@@ -39,23 +57,16 @@ void runStreamingIteration(StreamingState& state, std::ostream& out) {
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out) {
+    return runStreaming(platform, in, out, steadyStreamClock());
+}
+
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock) {
     MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         writeStatus(out, 0, "COM/Media Foundation startup failed");
         return 2;
     }
-
-    StreamingState state;
-    // The reader is the only one that raises stopRequested, and it does so on every way it
-    // ends, so the loop below ends only once the reader has finished or is finishing and the
-    // join never waits on input. A thread that cannot start ends the process.
-    std::thread reader(runControlReader, std::ref(state.control), std::ref(in));
-    state.startTime = std::chrono::steady_clock::now();
-    writeMessage(out, MessageType::Hello, 0, nullptr, 0);
-
-    while (!state.control.stopRequested.load()) runStreamingIteration(state, out);
-
-    reader.join();
+    runLoop(platform, in, out, clock);
     return 0;
 }
 

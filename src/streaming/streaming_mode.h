@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "streaming/config_snapshot.h"
+#include "streaming/stream_clock.h"
 #include "streaming/streaming_state.h"
 
 namespace agent {
@@ -15,6 +16,9 @@ namespace agent {
 // Returns the exit code: 0 after Stop or the end of input, 2 when COM or Media Foundation cannot
 // be started (then a single Status is the only output).
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out);
+
+// The same on a clock of the caller's, which takes every time point and sleep of the loop.
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock);
 
 // One iteration of the loop on the main thread: while paused a 5 ms sleep and nothing else;
 // otherwise the configuration step and the pipeline's frame steps.

@@ -67,6 +67,28 @@ TEST(WriteMessage, FlushesEachWholeMessageUntranslated) {
     EXPECT_EQ(received, test::message(MessageType::Status, payload, 0x0A));
 }
 
+// The parts arrive as one payload, in order, as if they had been joined first.
+TEST(WriteMessage, GatheredPartsFormOnePayload) {
+    test::Pipe pipe;
+    const Bytes first = {1, 2, 3};
+    const Bytes empty;
+    const Bytes second = {0x0A, 0x00, 0xFF};
+    writeMessage(pipe.out(), MessageType::EncodedFrame, 7, {first, empty, second});
+    EXPECT_EQ(pipe.read(26, 5s),
+              test::message(MessageType::EncodedFrame, Bytes{1, 2, 3, 0x0A, 0x00, 0xFF}, 7));
+}
+
+// A header announcing more than a reader accepts would end the parent's reading for good.
+TEST(WriteMessage, GatheredPayloadBeyondTheLimitIsNotWritten) {
+    std::ostringstream out;
+    const Bytes most(MaxPayloadLength, 0x11);
+    const Bytes one = {0x22};
+    writeMessage(out, MessageType::EncodedFrame, 1, {most, one});
+    EXPECT_TRUE(out.str().empty());
+    writeMessage(out, MessageType::EncodedFrame, 2, {most});
+    EXPECT_EQ(out.str().size(), kMessageHeaderSize + MaxPayloadLength);
+}
+
 TEST(WriteMessage, FailedStreamDropsMessagesSilently) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);

@@ -1,134 +1,110 @@
+// Streaming mode as the parent sees it: the whole mode in-process over pipes, on the platform
+// doubles, with the test writing control messages and reading what comes back.
 #include "streaming/streaming_mode.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <future>
 #include <sstream>
+#include <thread>
 
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
-#include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
-#include "fakes/fake_windowing.h"
-#include "platform/platform.h"
-#include "support/pipe.h"
+#include "mode_run.h"
+#include "streaming_rig.h"
 #include "support/test_messages.h"
 
-namespace agent {
+namespace agent::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Bytes;
-using test::message;
+using Answer = StreamEncoderTransform::Answer;
+namespace pf = agent::platform;
 
 const std::vector<std::string> kStartedAndStopped = {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)",
                                                      "mfShutdown", "coUninitialize"};
 
-// Streaming mode on its own threads, over two pipes: the test plays the parent.
+Bytes configure(const StreamConfig& config) {
+    return message(MessageType::Configure, configPayload(config));
+}
+
+Bytes configureAndStart(const StreamConfig& config) {
+    return concat({configure(config), message(MessageType::Start)});
+}
+
+int countOf(const std::vector<std::string>& entries, const std::string& entry) {
+    return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
+}
+
+bool isKeyFrame(const ReceivedMessage& frame) {
+    return (preambleOf(frame).flags & FrameFlags::KeyFrame) != 0;
+}
+
+std::size_t keyFrames(const std::vector<ReceivedMessage>& frames) {
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), isKeyFrame));
+}
+
+std::vector<std::size_t> forcedInputs(const StreamEncoderTransform& transform) {
+    std::vector<std::size_t> forced;
+    for (std::size_t i = 0; i < transform.received.size(); ++i)
+        if (transform.received[i].forced) forced.push_back(i);
+    return forced;
+}
+
 class StreamingRun : public testing::Test {
   protected:
-    // A test that failed half-way still ends the mode before its pipes go.
-    ~StreamingRun() override {
-        if (!exit_.valid()) return;
-        input_.closeWriteEnd();
-        exit_.wait();
-    }
+    // Desktop duplication unavailable, GDI allowed: frames keep coming until the parent stops.
+    void useGdiOnly() { rig.graphics.factoryResult = pf::kFail; }
 
-    void start() {
-        exit_ = std::async(std::launch::async,
-                           [this] { return runStreaming(platform_, input_.in(), output_.out()); });
-    }
-
-    void send(const Bytes& bytes) { ASSERT_TRUE(input_.write(bytes)); }
-
-    // The exit code, or -1 when the mode did not end in time; then its input is closed so that
-    // it ends after all.
-    int exitCode() {
-        if (exit_.wait_for(20s) != std::future_status::ready) {
-            input_.closeWriteEnd();
-            exit_.wait();
-            return -1;
-        }
-        return exit_.get();
-    }
-
-    // Everything the mode wrote, once it has ended.
-    test::ReceivedStream output() {
-        output_.closeWriteEnd();
-        return test::splitMessages(output_.readToEnd(5s));
-    }
-
-    void expectOnlyHello() {
-        const auto received = output();
-        ASSERT_EQ(received.messages.size(), 1u);
-        EXPECT_EQ(received.trailingBytes, 0u);
-        EXPECT_EQ(received.messages[0].type, 1);
-    }
-
-    fakes::FakeRuntime runtime_;
-    fakes::FakeWindowing windowing_;
-    fakes::FakeDrawing drawing_;
-    fakes::FakeGraphics graphics_;
-    fakes::FakeDesktop desktop_;
-    fakes::FakeMedia media_;
-    platform::Platform platform_{.runtime = runtime_,
-                                 .windowing = windowing_,
-                                 .drawing = drawing_,
-                                 .graphics = graphics_,
-                                 .desktop = desktop_,
-                                 .media = media_};
-    test::Pipe input_;
-    test::Pipe output_;
-    std::future<int> exit_;
+    StreamingRig rig;
+    ModeRun run{rig.platform, rig.clock};
 };
 
+// ---- start and end ----
+
 TEST_F(StreamingRun, SendsHelloBeforeReadingAnyInput) {
-    start();
-    EXPECT_EQ(output_.read(20, 10s), message(MessageType::Hello));
-    send(message(MessageType::Stop));
-    EXPECT_EQ(exitCode(), 0);
-    EXPECT_EQ(runtime_.calls, kStartedAndStopped);
+    run.start();
+    ASSERT_TRUE(run.waitFor([this](const auto&) { return !run.messages().empty(); }));
+    EXPECT_EQ(run.messages()[0].type, static_cast<std::uint16_t>(MessageType::Hello));
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(rig.runtime.calls, kStartedAndStopped);
 }
 
-TEST_F(StreamingRun, StopBeforeStartEndsWithZeroAndNothingButHello) {
-    start();
-    send(message(MessageType::Stop));
-    EXPECT_EQ(exitCode(), 0);
-    expectOnlyHello();
+TEST_F(StreamingRun, StopBeforeStartOpensNothingAndSendsOnlyHello) {
+    run.start();
+    EXPECT_EQ(run.stop(), 0);
+    const auto messages = run.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, static_cast<std::uint16_t>(MessageType::Hello));
+    EXPECT_TRUE(rig.graphics.deviceCalls.empty());
+    EXPECT_EQ(rig.desktop.enumerations, 0);
 }
 
-TEST_F(StreamingRun, ClosedInputEndsWithZero) {
-    start();
-    input_.closeWriteEnd();
-    EXPECT_EQ(exitCode(), 0);
-    expectOnlyHello();
+struct EndCase {
+    std::string name;
+    Bytes input;
+};
+
+class StreamingEnd : public StreamingRun, public testing::WithParamInterface<EndCase> {};
+
+// The end of input and a malformed header end the mode as Stop does, without a reply.
+TEST_P(StreamingEnd, EndsWithZeroAndNothingButHello) {
+    run.start();
+    ASSERT_TRUE(run.send(GetParam().input));
+    run.closeInput();
+    EXPECT_EQ(run.wait(), 0);
+    const auto messages = run.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, static_cast<std::uint16_t>(MessageType::Hello));
 }
 
-TEST_F(StreamingRun, WrongMagicEndsWithZeroWithoutReply) {
-    start();
-    send(test::headerBytes({.magic = "RAVK", .type = 9}));
-    EXPECT_EQ(exitCode(), 0);
-    expectOnlyHello();
-}
-
-// No capture source exists in this build: running sends nothing, and Pause, Configure and Stop
-// are still followed.
-TEST_F(StreamingRun, RunningWithoutASourceSendsNoFrames) {
-    start();
-    send(test::concat({message(MessageType::Configure, test::configPayload({1, 30, 1280, 4000, 1000, 4})),
-                       message(MessageType::Start)}));
-    std::this_thread::sleep_for(50ms);
-    send(test::concat({message(MessageType::Pause), message(MessageType::RequestKeyFrame),
-                       message(MessageType::Start), message(MessageType::Stop)}));
-    EXPECT_EQ(exitCode(), 0);
-    expectOnlyHello();
-}
+INSTANTIATE_TEST_SUITE_P(Table, StreamingEnd,
+                         testing::Values(EndCase{"ClosedInput", {}},
+                                         EndCase{"WrongMagic", headerBytes({.magic = "RAVK", .type = 9})}),
+                         [](const auto& info) { return info.param.name; });
 
 struct StartupCase {
-    platform::HResult com;
-    platform::HResult mf;
+    pf::HResult com;
+    pf::HResult mf;
     std::vector<std::string> calls;
 };
 
@@ -137,106 +113,314 @@ class StreamingStartup : public testing::TestWithParam<StartupCase> {};
 // One Status with value 0 and no Hello; only what started is shut down. kFalse from COM
 // counts as started.
 TEST_P(StreamingStartup, FailureSendsOneStatusAndReturnsTwo) {
-    fakes::FakeRuntime runtime;
-    runtime.coInitializeResult = GetParam().com;
-    runtime.mfStartupResult = GetParam().mf;
-    fakes::FakeWindowing windowing;
-    fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics;
-    fakes::FakeDesktop desktop;
-    fakes::FakeMedia media;
-    platform::Platform platform{.runtime = runtime,
-                                .windowing = windowing,
-                                .drawing = drawing,
-                                .graphics = graphics,
-                                .desktop = desktop,
-                                .media = media};
+    StreamingRig rig;
+    rig.runtime.coInitializeResult = GetParam().com;
+    rig.runtime.mfStartupResult = GetParam().mf;
     const Bytes start = message(MessageType::Start);
     std::istringstream in(std::string(start.begin(), start.end()));
     std::ostringstream out;
 
-    EXPECT_EQ(runStreaming(platform, in, out), 2);
+    EXPECT_EQ(runStreaming(rig.platform, in, out), 2);
     EXPECT_EQ(in.tellg(), 0);  // no reader was started
 
     const std::string written = out.str();
-    const auto received = test::splitMessages(Bytes(written.begin(), written.end()));
+    const auto received = splitMessages(Bytes(written.begin(), written.end()));
     ASSERT_EQ(received.messages.size(), 1u);
     EXPECT_EQ(received.trailingBytes, 0u);
     EXPECT_EQ(received.messages[0].type, 8);
     EXPECT_EQ(received.messages[0].value, 0u);
     EXPECT_EQ(received.messages[0].text(), "COM/Media Foundation startup failed");
-    EXPECT_EQ(runtime.calls, GetParam().calls);
+    EXPECT_EQ(rig.runtime.calls, GetParam().calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamingStartup,
     testing::Values(
-        StartupCase{platform::kRpcChangedMode,
-                    platform::kOk,
-                    {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown"}},
-        StartupCase{platform::kOk,
-                    platform::kFail,
+        StartupCase{
+            pf::kRpcChangedMode, pf::kOk, {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown"}},
+        StartupCase{pf::kOk, pf::kFail, {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coUninitialize"}},
+        StartupCase{pf::kFalse,
+                    pf::kClassNotRegistered,
                     {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coUninitialize"}},
-        StartupCase{platform::kFalse,
-                    platform::kClassNotRegistered,
-                    {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coUninitialize"}},
-        StartupCase{platform::kFail, platform::kFail, {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)"}}));
+        StartupCase{pf::kFail, pf::kFail, {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)"}}));
 
-// The loop's configuration step, one iteration at a time. A capture reopen always forces the
-// next frame to be a key frame, which makes it visible here.
+// ---- frames ----
+
+TEST_F(StreamingRun, FramesCountFromOneWithTimestampsFromTheCountAndAKeyFrameFirst) {
+    rig.queueDesktop(31, 64, 48);
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, 0}));
+    ASSERT_TRUE(run.waitForFrames(31));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto messages = run.messages();
+    const auto frames = ofType(messages, MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 31u);
+    const FramePreamble first = preambleOf(frames[0]);
+    EXPECT_EQ(frames[0].value, 1u);
+    EXPECT_EQ(first.frameNumber, 1u);
+    EXPECT_EQ(first.timestamp, 0u);
+    EXPECT_EQ(first.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
+    EXPECT_EQ(first.width, 64u);
+    EXPECT_EQ(first.height, 48u);
+    EXPECT_EQ(first.encoderName, "mf-h264-software");
+    EXPECT_EQ(first.pipeline, "dxgi-native-cpu-fallback");
+    EXPECT_EQ(accessUnitOf(frames[0]), StreamEncoderTransform::unitFor(0, true));
+    EXPECT_EQ(first.dataLength, accessUnitOf(frames[0]).size());
+    EXPECT_EQ(preambleOf(frames[30]).timestamp, 10'000'000u);
+
+    for (std::uint64_t n = 1; n <= frames.size(); ++n) {
+        const FramePreamble preamble = preambleOf(frames[n - 1]);
+        EXPECT_EQ(frames[n - 1].value, n);
+        EXPECT_EQ(preamble.frameNumber, n);
+        EXPECT_EQ(preamble.timestamp, (n - 1) * 10'000'000 / 30);
+        EXPECT_EQ(rig.software->received[n - 1].time, static_cast<std::int64_t>(preamble.timestamp));
+    }
+    EXPECT_EQ(keyFrames(frames), 1u);
+    // The stop releases the encoder without any message to it.
+    EXPECT_EQ(countOf(rig.media.log.entries, "software.endOfStream"), 0);
+}
+
+// The first two pictures stay inside the encoder: counted as dropped, and the third is frame 1.
+TEST_F(StreamingRun, TelemetryFollowsEvery30thFrameWithTheCounters) {
+    rig.queueDesktop(92, 64, 48);
+    rig.software->script = {Answer::Nothing, Answer::Nothing};
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, 0}));
+    ASSERT_TRUE(run.waitForFrames(90));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto messages = run.messages();
+    const auto frames = ofType(messages, MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 90u);
+    EXPECT_EQ(accessUnitOf(frames[0]), StreamEncoderTransform::unitFor(2, false));
+    EXPECT_EQ(preambleOf(frames[0]).frameNumber, 1u);
+
+    std::vector<std::uint64_t> after;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].type != static_cast<std::uint16_t>(MessageType::Telemetry)) continue;
+        ASSERT_GT(i, 0u);
+        const ReceivedMessage& frame = messages[i - 1];
+        ASSERT_EQ(frame.type, static_cast<std::uint16_t>(MessageType::EncodedFrame));
+        after.push_back(frame.value);
+        EXPECT_EQ(messages[i].value, frame.value);
+
+        const FramePreamble preamble = preambleOf(frame);
+        const TelemetryRecord record = telemetryOf(messages[i]);
+        EXPECT_EQ(record.framesCaptured, frame.value + 2);
+        EXPECT_EQ(record.framesSent, frame.value);
+        EXPECT_EQ(record.framesDropped, 2u);
+        EXPECT_EQ(record.width, 64u);
+        EXPECT_EQ(record.height, 48u);
+        EXPECT_EQ(record.flags, preamble.flags);
+        EXPECT_EQ(record.captureFps, preamble.captureFps);
+        EXPECT_EQ(record.sendFps, preamble.sendFps);
+        EXPECT_EQ(record.captureMs, preamble.captureMs);
+        EXPECT_EQ(record.encodeMs, preamble.encodeMs);
+        EXPECT_EQ(record.encoderName, "mf-h264-software");
+        EXPECT_EQ(record.pipeline, "dxgi-native-cpu-fallback");
+        EXPECT_EQ(record.status, "");
+    }
+    EXPECT_EQ(after, (std::vector<std::uint64_t>{30, 60, 90}));
+}
+
+// ---- key frames ----
+
+TEST_F(StreamingRun, RequestKeyFrameForcesExactlyOneEncode) {
+    useGdiOnly();
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));
+    ASSERT_TRUE(run.waitForFrames(10));
+    run.send(message(MessageType::RequestKeyFrame));
+    ASSERT_TRUE(run.waitFor([](const auto& frames) { return keyFrames(frames) >= 2; }));
+    const std::size_t seen = run.frames().size();
+    ASSERT_TRUE(run.waitForFrames(seen + 10));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto forced = forcedInputs(*rig.software);
+    ASSERT_EQ(forced.size(), 2u);
+    EXPECT_EQ(forced[0], 0u);
+    EXPECT_GE(forced[1], 10u);
+    EXPECT_EQ(keyFrames(run.frames()), 2u);
+}
+
+TEST_F(StreamingRun, PauseStopsTheFramesAndStartAfterPauseForcesNoKeyFrame) {
+    useGdiOnly();
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));
+    ASSERT_TRUE(run.waitForFrames(10));
+    run.send(message(MessageType::Pause));
+    std::this_thread::sleep_for(100ms);
+    const std::size_t paused = run.frames().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.frames().size(), paused);
+    run.send(message(MessageType::Start));
+    ASSERT_TRUE(run.waitForFrames(paused + 10));
+    EXPECT_EQ(run.stop(), 0);
+
+    EXPECT_EQ(forcedInputs(*rig.software), std::vector<std::size_t>{0});
+    EXPECT_EQ(countOf(rig.media.log.entries, "software.beginStreaming"), 1);
+}
+
+// Sources, converter and encoder are all made anew, and the stream starts again with a key frame.
+TEST_F(StreamingRun, ConfigureIdenticalToTheCurrentOneReopensEverything) {
+    useGdiOnly();
+    const StreamConfig config{1, 30, 1920, 4000, 1000, StreamFlags::AllowGdiFallback};
+    run.start();
+    run.send(configureAndStart(config));
+    ASSERT_TRUE(run.waitForFrames(10));
+    run.send(configure(config));
+    ASSERT_TRUE(run.waitFor([](const auto& frames) { return keyFrames(frames) >= 2; }));
+    EXPECT_EQ(run.stop(), 0);
+
+    EXPECT_EQ(rig.desktop.enumerations, 2);
+    EXPECT_EQ(countOf(rig.media.log.entries, "software.endOfStream"), 1);
+    EXPECT_EQ(countOf(rig.media.log.entries, "software.beginStreaming"), 2);
+    EXPECT_EQ(forcedInputs(*rig.software).size(), 2u);
+}
+
+// ---- fallbacks ----
+
+TEST_F(StreamingRun, LostDuplicationContinuesFromGdiWhenAllowed) {
+    rig.queueDesktop(5, 64, 48);
+    rig.graphics.duplication().queue(pf::kDxgiAccessLost);
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));
+    ASSERT_TRUE(run.waitForFrames(30));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto messages = run.messages();
+    const auto frames = ofType(messages, MessageType::EncodedFrame);
+    for (std::size_t i = 0; i < 30; ++i) {
+        const FramePreamble preamble = preambleOf(frames[i]);
+        const bool fromDuplication = i < 5;
+        EXPECT_EQ(preamble.flags & (FrameFlags::DuplicationSource | FrameFlags::GdiSource),
+                  fromDuplication ? FrameFlags::DuplicationSource : FrameFlags::GdiSource)
+            << i;
+        EXPECT_EQ(preamble.pipeline, fromDuplication ? "dxgi-native-cpu-fallback" : "gdi-native") << i;
+    }
+    const auto telemetry = ofType(messages, MessageType::Telemetry);
+    ASSERT_FALSE(telemetry.empty());
+    EXPECT_EQ(telemetryOf(telemetry[0]).status, "DXGI_ACCESS_LOST");
+    EXPECT_EQ(telemetryOf(telemetry[0]).flags & FrameFlags::GdiSource, FrameFlags::GdiSource);
+}
+
+TEST_F(StreamingRun, LostDuplicationWithoutGdiSendsNothingUntilTheNextConfigure) {
+    const StreamConfig config{1, 30, 1920, 4000, 1000, 0};
+    rig.queueDesktop(5, 64, 48);
+    rig.graphics.duplication().queue(pf::kDxgiAccessLost);
+    rig.queueDesktop(5, 64, 48);
+    run.start();
+    run.send(configureAndStart(config));
+    ASSERT_TRUE(run.waitForFrames(5));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.frames().size(), 5u);
+    run.send(configure(config));
+    ASSERT_TRUE(run.waitForFrames(10));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto frames = run.frames();
+    ASSERT_EQ(frames.size(), 10u);
+    EXPECT_TRUE(isKeyFrame(frames[5]));
+    EXPECT_EQ(preambleOf(frames[5]).frameNumber, 6u);
+    EXPECT_EQ(rig.graphics.deviceCalls.size(), 2u);
+}
+
+TEST_F(StreamingRun, GpuWantedWithoutAHardwareEncoderStreamsFromMemory) {
+    rig.queueDesktop(31, 64, 48);
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::UseGpuPipeline}));
+    ASSERT_TRUE(run.waitForFrames(30));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto messages = run.messages();
+    const auto frames = ofType(messages, MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(preambleOf(frames[0]).pipeline, "dxgi-native-cpu-fallback");
+    EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::GpuPipeline, 0u);
+    const auto telemetry = ofType(messages, MessageType::Telemetry);
+    ASSERT_EQ(telemetry.size(), 1u);
+    const TelemetryRecord record = telemetryOf(telemetry[0]);
+    EXPECT_EQ(record.status, "gpu-encoder-init: ");
+    EXPECT_EQ(record.framesCaptured, 31u);
+    EXPECT_EQ(record.framesDropped, 1u);
+}
+
+// ---- pacing on the real clock ----
+
+TEST(StreamingPacing, FramesPerSecondStayWithinTheConfiguredRate) {
+    StreamingRig rig;
+    rig.graphics.factoryResult = pf::kFail;  // GDI: a new image every time it is asked
+    ModeRun run(rig.platform, steadyStreamClock());
+    run.start();
+    const auto started = std::chrono::steady_clock::now();
+    run.send(configureAndStart({1, 10, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(run.stop(), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    const auto frames = run.frames();
+    EXPECT_GE(frames.size(), 3u);
+    EXPECT_LE(static_cast<double>(frames.size()), 10.0 * seconds + 1.0);
+}
+
+// ---- the loop's configuration step ----
+
 class StreamingIteration : public testing::Test {
   protected:
-    bool reopened() { return state_.control.keyFrameRequested.exchange(false); }
+    // A capture reopen always forces the next frame to be a key frame, which makes it visible.
+    bool reopened() { return state->control.keyFrameRequested.exchange(false); }
 
     void iterate() {
         std::ostringstream out;
-        runStreamingIteration(state_, out);
-        EXPECT_TRUE(out.str().empty());
+        runStreamingIteration(*state, out);
     }
 
-    StreamingState state_;
+    StreamingRig rig;
+    std::unique_ptr<StreamingState> state = makeState(rig);
 };
 
-TEST_F(StreamingIteration, PausedIterationTakesNoSnapshot) {
-    state_.control.configChanged = true;
+TEST_F(StreamingIteration, PausedIterationTakesNoSnapshotAndSleeps5Ms) {
+    state->control.configChanged = true;
     iterate();
-    EXPECT_TRUE(state_.control.configChanged.load());
-    EXPECT_EQ(state_.currentMonitor, kNeverOpenedMonitor);
+    EXPECT_TRUE(state->control.configChanged.load());
+    EXPECT_EQ(state->currentMonitor, kNeverOpenedMonitor);
+    EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{5ms});
 }
 
 TEST_F(StreamingIteration, ReopensOnFirstRunOnConfigureAndOnMonitorChange) {
-    state_.control.active = true;
+    state->control.active = true;
     ASSERT_TRUE(reopened());  // the initial request
 
     iterate();  // sources never opened
-    EXPECT_EQ(state_.currentMonitor, 1u);
+    EXPECT_EQ(state->currentMonitor, 1u);
     EXPECT_TRUE(reopened());
 
     iterate();  // nothing changed
     EXPECT_FALSE(reopened());
 
-    state_.control.configChanged = true;  // a Configure equal to the current configuration
+    state->control.configChanged = true;  // a Configure equal to the current configuration
     iterate();
     EXPECT_TRUE(reopened());
-    EXPECT_FALSE(state_.control.configChanged.load());
+    EXPECT_FALSE(state->control.configChanged.load());
 
     {
-        std::lock_guard lock(state_.control.configLock);
-        state_.control.config.monitor = 0;
+        std::lock_guard lock(state->control.configLock);
+        state->control.config.monitor = 0;
     }
     iterate();
-    EXPECT_EQ(state_.currentMonitor, 0u);
+    EXPECT_EQ(state->currentMonitor, 0u);
     EXPECT_TRUE(reopened());
 }
 
 TEST_F(StreamingIteration, ConfigurationStepReturnsTheClampedSnapshot) {
     {
-        std::lock_guard lock(state_.control.configLock);
-        state_.control.config = {3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline};
+        std::lock_guard lock(state->control.configLock);
+        state->control.config = {3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline};
     }
-    EXPECT_EQ(runConfigurationStep(state_), (ConfigSnapshot{3, 120, 320, 80000, 250, 8, true}));
-    EXPECT_EQ(state_.currentMonitor, 3u);
+    EXPECT_EQ(runConfigurationStep(*state), (ConfigSnapshot{3, 120, 320, 80000, 250, 8, true}));
+    EXPECT_EQ(state->currentMonitor, 3u);
 }
 
 }  // namespace
-}  // namespace agent
+}  // namespace agent::test

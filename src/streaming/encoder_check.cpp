@@ -1,0 +1,51 @@
+#include "streaming/encoder_check.h"
+
+namespace agent {
+
+namespace {
+
+// After a successful opening: what it was opened with, and a key frame to start the stream.
+void recordOpening(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                   std::uint32_t height, bool gpuPipeline) {
+    state.encoderWidth = width;
+    state.encoderHeight = height;
+    state.encoderFps = config.fps;
+    state.encoderBitrateKbps = config.bitrateKbps;
+    state.encoderLabel = state.encoder.name();
+    state.hardwareEncoding = state.encoder.hardware();
+    state.encoderOnGpu = gpuPipeline;
+    state.control.keyFrameRequested.exchange(true);
+}
+
+}  // namespace
+
+bool encoderFits(const StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                 std::uint32_t height, bool gpuPipeline) {
+    return !state.encoderLabel.empty() && state.encoderWidth == width && state.encoderHeight == height &&
+           state.encoderFps == config.fps && state.encoderBitrateKbps == config.bitrateKbps &&
+           state.encoderOnGpu == gpuPipeline;
+}
+
+bool openGpuEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                    std::uint32_t height, std::string& error) {
+    error.clear();
+    const bool opened =
+        state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, true,
+                           error, state.dxgiCapture.device());
+    if (!opened || !state.encoder.hardware()) return false;
+    recordOpening(state, config, width, height, true);
+    return true;
+}
+
+bool openMemoryEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                       std::uint32_t height, std::string& error) {
+    error.clear();
+    const bool preferHardware = (config.flags & StreamFlags::PreferHardwareEncoder) != 0;
+    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs,
+                            preferHardware, error, nullptr))
+        return false;
+    recordOpening(state, config, width, height, false);
+    return true;
+}
+
+}  // namespace agent

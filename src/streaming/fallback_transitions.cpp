@@ -1,0 +1,104 @@
+#include "streaming/fallback_transitions.h"
+
+#include <chrono>
+
+#include "protocol/message_writer.h"
+
+namespace agent {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kFailuresBeforeFallback = 3;
+
+void giveUpEncoder(StreamingState& state) {
+    state.encoder.close();
+    state.encoderLabel.clear();
+    state.encoderOnGpu = false;
+}
+
+void closeDuplication(StreamingState& state) {
+    state.duplicationOpen = false;
+    state.dxgiCapture.close();
+}
+
+// The GDI source is tried when allowed. statusText ends up with the access loss that the
+// capture reported, or with the reason the GDI source gave for not opening.
+void fallBackToGdi(StreamingState& state, const ConfigSnapshot& config) {
+    std::string& error = state.buffers.error;
+    if ((config.flags & StreamFlags::AllowGdiFallback) != 0)
+        state.gdiOpen = state.gdiCapture.open(config.monitor, error);
+    state.statusText = error;
+}
+
+}  // namespace
+
+void failGpuConverterInit(StreamingState& state, const std::string& error) {
+    state.gpuDisabled = true;
+    state.statusText = "gpu-convert-init: ";
+    state.statusText += error;
+    state.encoder.close();
+    ++state.framesDropped;
+}
+
+void failGpuEncoderInit(StreamingState& state, const std::string& error) {
+    state.gpuDisabled = true;
+    state.statusText = "gpu-encoder-init: ";
+    state.statusText += error;
+    state.encoder.close();
+    state.encoderLabel.clear();
+    ++state.framesDropped;
+}
+
+void failGpuPipeline(StreamingState& state, const std::string& error) {
+    state.statusText = "gpu-pipeline: ";
+    state.statusText += error;
+    ++state.framesDropped;
+    ++state.failureStreak;
+    if (state.failureStreak < kFailuresBeforeFallback) return;
+    state.gpuDisabled = true;
+    giveUpEncoder(state);
+    state.statusText += "; cpu fallback armed";
+}
+
+void loseDuplicationOnGpu(StreamingState& state, const ConfigSnapshot& config) {
+    closeDuplication(state);
+    state.converter.reset();
+    giveUpEncoder(state);
+    fallBackToGdi(state, config);
+    state.clock.sleepFor(milliseconds(1));
+}
+
+void loseDuplicationInMemory(StreamingState& state, const ConfigSnapshot& config) {
+    closeDuplication(state);
+    fallBackToGdi(state, config);
+    state.clock.sleepFor(milliseconds(1));
+}
+
+void failMemoryEncoderOpen(StreamingState& state, const std::string& error, std::ostream& out) {
+    state.statusText = error;
+    writeStatus(out, state.framesSent, error);
+    state.clock.sleepFor(milliseconds(20));
+}
+
+void replaceHardwareEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                            std::uint32_t height) {
+    std::string& error = state.buffers.error;
+    error.clear();
+    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, false,
+                            error, nullptr)) {
+        state.statusText = error;
+        // Nothing usable is left open: the next encoder check opens one again instead of
+        // feeding a closed encoder until the next Configure.
+        state.encoderLabel.clear();
+        return;
+    }
+    state.encoderLabel = state.encoder.name();
+    state.hardwareEncoding = false;
+    state.failureStreak = 0;
+    state.control.keyFrameRequested.exchange(true);
+    state.statusText = "hardware encoder failed; software fallback active";
+}
+
+}  // namespace agent

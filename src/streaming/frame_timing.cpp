@@ -1,0 +1,47 @@
+#include "streaming/frame_timing.h"
+
+#include <algorithm>
+
+namespace agent {
+
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // media times are in 100-ns units
+
+double nanosecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+}
+
+}  // namespace
+
+double millisecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+    return nanosecondsBetween(from, to) / 1'000'000.0;
+}
+
+double secondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+    return nanosecondsBetween(from, to) / 1'000'000'000.0;
+}
+
+void smoothInto(double& average, double sample) {
+    average = average == 0.0 ? sample : 0.15 * sample + 0.85 * average;
+}
+
+std::uint32_t captureTimeoutMs(std::uint32_t fps) {
+    return std::max<std::uint32_t>(1, 1000 / fps);
+}
+
+std::uint64_t frameTimestamp(std::uint64_t framesSent, std::uint32_t fps) {
+    return framesSent * kTicksPerSecond / fps;
+}
+
+std::chrono::microseconds frameInterval(std::uint32_t fps) {
+    return std::chrono::microseconds(1'000'000 / fps);
+}
+
+void paceFrame(StreamClock& clock, StreamClock::TimePoint iterationStart, std::uint32_t fps) {
+    const StreamClock::TimePoint deadline = iterationStart + frameInterval(fps);
+    for (StreamClock::TimePoint now = clock.now(); now < deadline; now = clock.now())
+        clock.sleepFor(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+}
+
+}  // namespace agent

@@ -1,0 +1,34 @@
+// The time arithmetic of streaming mode's frame steps: durations, smoothing, the capture
+// time-out, media timestamps and the pacing that caps the frame rate. Durations are taken on
+// the monotonic clock of the loop. Every `fps` is a snapshot's, so it is 5 to 120.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "streaming/stream_clock.h"
+
+namespace agent {
+
+// The nanoseconds between the two points, in milliseconds or seconds, as doubles.
+double millisecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to);
+double secondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to);
+
+// An average of exactly 0 becomes the sample; otherwise the sample weighs 0.15.
+void smoothInto(double& average, double sample);
+
+// How long a capture may wait for a new desktop image: one frame interval, at least 1 ms.
+std::uint32_t captureTimeoutMs(std::uint32_t fps);
+
+// The media time of the frame that follows `framesSent` frames, in 100-ns units. It counts
+// frames, not time, so a rate change makes it jump.
+std::uint64_t frameTimestamp(std::uint64_t framesSent, std::uint32_t fps);
+
+// 1,000,000 / fps microseconds, the remainder dropped.
+std::chrono::microseconds frameInterval(std::uint32_t fps);
+
+// Sleeps in whole milliseconds, each rounded up, until one frame interval has passed since
+// `iterationStart`. An iteration that already overran returns at once: nothing is caught up.
+void paceFrame(StreamClock& clock, StreamClock::TimePoint iterationStart, std::uint32_t fps);
+
+}  // namespace agent

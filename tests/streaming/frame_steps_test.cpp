@@ -1,0 +1,326 @@
+// The frame steps one iteration at a time: what each outcome counts and how long it sleeps,
+// picture sizes, timestamps, key-frame requests, smoothed times and pacing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "iteration_fixture.h"
+#include "protocol/frame_preamble.h"
+
+namespace agent::test {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using Answer = StreamEncoderTransform::Answer;
+namespace pf = agent::platform;
+
+constexpr StreamConfig kGpuConfig{1, 30, 1920, 4000, 1000, StreamFlags::UseGpuPipeline};
+
+// ---- what one iteration counts, and how long it sleeps ----
+
+struct CountCase {
+    std::string name;
+    std::function<void(StreamingRig&)> setup;
+    StreamConfig config;
+    std::uint64_t captured;
+    std::uint64_t sent;
+    std::uint64_t dropped;
+    std::vector<milliseconds> sleeps;
+};
+
+class IterationCounts : public StreamingIterations, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(IterationCounts, CountsAndSleepsAsTheOutcomeSays) {
+    GetParam().setup(rig);
+    configure(GetParam().config);
+    const auto messages = iterate();
+    EXPECT_EQ(state->framesCaptured, GetParam().captured);
+    EXPECT_EQ(state->framesSent, GetParam().sent);
+    EXPECT_EQ(state->framesDropped, GetParam().dropped);
+    EXPECT_EQ(rig.clock.takeSleeps(), GetParam().sleeps);
+    EXPECT_EQ(ofType(messages, MessageType::EncodedFrame).size(), GetParam().sent);
+}
+
+void oneImage(StreamingRig& rig) {
+    rig.queueDesktop(1, 64, 48);
+}
+
+void oneImageAndHardware(StreamingRig& rig) {
+    oneImage(rig);
+    rig.addHardwareEncoder(u"Vendor H264");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IterationCounts,
+    testing::Values(CountCase{"NoNewImageFromMemory", [](StreamingRig&) {}, kConfig, 0, 0, 0, {1ms}},
+                    CountCase{"NoNewImageOnGpu",
+                              [](StreamingRig& rig) { rig.addHardwareEncoder(u"Vendor H264"); },
+                              kGpuConfig,
+                              0,
+                              0,
+                              0,
+                              {0ms}},
+                    CountCase{"CaptureFailure",
+                              [](StreamingRig& rig) { rig.graphics.duplication().queue(pf::kFail); },
+                              kConfig,
+                              0,
+                              0,
+                              0,
+                              {1ms}},
+                    CountCase{"NoSource",
+                              [](StreamingRig& rig) { rig.graphics.factoryResult = pf::kFail; },
+                              kConfig,
+                              0,
+                              0,
+                              0,
+                              {1ms}},
+                    CountCase{"GpuConverterCannotBeSetUp",
+                              [](StreamingRig& rig) {
+                                  oneImageAndHardware(rig);
+                                  rig.videoDevice->enumeratorResults.push_back(pf::kFail);
+                              },
+                              kGpuConfig,
+                              1,
+                              0,
+                              1,
+                              {}},
+                    CountCase{"GpuEncoderCannotBeSetUp", oneImage, kGpuConfig, 1, 0, 1, {}},
+                    CountCase{"GpuEncodeFailed",
+                              [](StreamingRig& rig) {
+                                  rig.queueDesktop(1, 64, 48);
+                                  rig.addHardwareEncoder(u"Vendor H264")->script = {Answer::Refuse};
+                              },
+                              kGpuConfig,
+                              1,
+                              0,
+                              1,
+                              {}},
+                    CountCase{"MemoryEncodeFailed",
+                              [](StreamingRig& rig) {
+                                  oneImage(rig);
+                                  rig.software->script = {Answer::Refuse};
+                              },
+                              kConfig,
+                              1,
+                              0,
+                              1,
+                              {}},
+                    CountCase{"MemoryEncoderCannotBeOpened",
+                              [](StreamingRig& rig) {
+                                  oneImage(rig);
+                                  rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
+                              },
+                              kConfig,
+                              1,
+                              0,
+                              0,
+                              {20ms}},
+                    CountCase{"EmptyAccessUnit",
+                              [](StreamingRig& rig) {
+                                  oneImage(rig);
+                                  rig.software->script = {Answer::Nothing};
+                              },
+                              kConfig,
+                              1,
+                              0,
+                              1,
+                              {}},
+                    // 33,333 us of frame interval, nothing of it used: 34 ms in one sleep.
+                    CountCase{"FrameSentFromMemory", oneImage, kConfig, 1, 1, 0, {34ms}},
+                    CountCase{"FrameSentOnGpu", oneImageAndHardware, kGpuConfig, 1, 1, 0, {34ms}}),
+    [](const auto& info) { return info.param.name; });
+
+// Unlike the GPU steps, the memory steps leave a capture failure out of the status.
+TEST_F(StreamingIterations, OnlyTheGpuStepsReportOtherCaptureFailures) {
+    rig.addHardwareEncoder(u"Vendor H264");
+    rig.graphics.duplication().queue(pf::kFail);
+    rig.graphics.duplication().queue(pf::kFail);
+    state->statusText = "earlier";
+    configure(kConfig);
+    iterate();
+    EXPECT_EQ(state->statusText, "earlier");
+
+    configure(kGpuConfig);
+    iterate();
+    EXPECT_EQ(state->statusText, "AcquireNextFrame failed");
+}
+
+// ---- picture size ----
+
+struct SizeCase {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t flags;
+    std::uint32_t pictureWidth;
+    std::uint32_t pictureHeight;
+};
+
+class PictureSize : public StreamingIterations, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(PictureSize, FollowsTheOutputSizeRuleOnBothPipelines) {
+    const SizeCase& c = GetParam();
+    rig.queueDesktop(1, c.width, c.height);
+    rig.addHardwareEncoder(u"Vendor H264");
+    configure({1, 30, 1920, 4000, 1000, c.flags});
+    const auto frames = ofType(iterate(), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(preambleOf(frames[0]).width, c.pictureWidth);
+    EXPECT_EQ(preambleOf(frames[0]).height, c.pictureHeight);
+    EXPECT_EQ(state->encoder.width(), c.pictureWidth);
+    EXPECT_EQ(state->encoder.height(), c.pictureHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PictureSize,
+                         testing::Values(SizeCase{2560, 1440, 0, 1920, 1080},
+                                         SizeCase{2560, 1440, StreamFlags::UseGpuPipeline, 1920, 1080},
+                                         SizeCase{1366, 767, 0, 1366, 766},
+                                         SizeCase{1366, 767, StreamFlags::UseGpuPipeline, 1366, 766}));
+
+// ---- timestamps and frame numbers ----
+
+TEST_F(StreamingIterations, RateChangeMakesTheTimestampJump) {
+    rig.queueDesktop(601, 64, 48);
+    configure({1, 60, 1920, 4000, 1000, 0});
+    const auto before = ofType(iterateUntilSent(600), MessageType::EncodedFrame);
+    ASSERT_EQ(before.size(), 600u);
+    EXPECT_EQ(preambleOf(before.back()).timestamp, std::uint64_t{599} * 10'000'000 / 60);
+
+    configure({1, 30, 1920, 4000, 1000, 0});
+    const auto after = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(preambleOf(after[0]).frameNumber, 601u);
+    EXPECT_EQ(preambleOf(after[0]).timestamp, 200'000'000u);
+    EXPECT_EQ(rig.software->received.back().time, 200'000'000);
+}
+
+// ---- key frames ----
+
+std::vector<bool> forcedInputs(const StreamEncoderTransform& transform) {
+    std::vector<bool> forced;
+    for (const auto& input : transform.received) forced.push_back(input.forced);
+    return forced;
+}
+
+TEST_F(StreamingIterations, KeyFrameRequestForcesTheNextEncodeOnly) {
+    rig.queueDesktop(5, 64, 48);
+    configure(kConfig);
+    iterateUntilSent(2);
+    state->control.keyFrameRequested = true;
+    state->control.keyFrameRequested = true;  // two requests before the frame: one key frame
+    const auto frames = ofType(iterateUntilSent(3), MessageType::EncodedFrame);
+    EXPECT_EQ(forcedInputs(*rig.software), (std::vector<bool>{true, false, true, false, false}));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame, FrameFlags::KeyFrame);
+    EXPECT_EQ(preambleOf(frames[1]).flags & FrameFlags::KeyFrame, 0u);
+}
+
+// A failed conversion leaves the request for the next frame; a failed GPU encode has used it.
+TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEncodeUsesIt) {
+    rig.queueDesktop(3, 64, 48);
+    const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
+    hardware->script = {Answer::Refuse};
+    rig.videoContext->bltResults = {pf::kFail};
+    configure(kGpuConfig);
+
+    iterate();
+    EXPECT_EQ(state->statusText, "gpu-pipeline: VideoProcessorBlt BGRA->NV12 failed");
+    EXPECT_TRUE(state->control.keyFrameRequested.load());
+    iterate();
+    EXPECT_EQ(state->statusText, "gpu-pipeline: H264 GPU ProcessInput failed");
+    EXPECT_FALSE(state->control.keyFrameRequested.load());
+    const auto frames = ofType(iterate(), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame, 0u);
+    EXPECT_EQ(forcedInputs(*hardware), (std::vector<bool>{true, false}));
+}
+
+// ---- the GPU pipeline end to end ----
+
+TEST_F(StreamingIterations, GpuPipelineEncodesTheConverterTextureAndKeepsConverterAndEncoder) {
+    rig.queueDesktop(3, 64, 48);
+    rig.queueDesktop(1, 128, 96);
+    const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
+    configure(kGpuConfig);
+    const auto frames = ofType(iterateUntilSent(4), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 4u);
+
+    const FramePreamble first = preambleOf(frames[0]);
+    EXPECT_EQ(first.flags, FrameFlags::KeyFrame | FrameFlags::HardwareEncoder |
+                               FrameFlags::DuplicationSource | FrameFlags::GpuPipeline);
+    EXPECT_EQ(first.encoderName, "mf-hw:Vendor H264-dxgi-surface");
+    EXPECT_EQ(first.pipeline, "dxgi-gpu-low-copy");
+    EXPECT_EQ(accessUnitOf(frames[0]), StreamEncoderTransform::unitFor(0, true));
+
+    ASSERT_EQ(hardware->received.size(), 4u);
+    for (const auto& input : hardware->received) {
+        ASSERT_TRUE(input.surface);
+        EXPECT_EQ(input.texture->getDesc().format, pf::kFormatNv12);
+    }
+    // Built once per size: the fourth image is larger.
+    EXPECT_EQ(rig.videoDevice->enumeratorDescs.size(), 2u);
+    EXPECT_EQ(
+        std::count(rig.media.log.entries.begin(), rig.media.log.entries.end(), "hardware.beginStreaming"), 2);
+    EXPECT_EQ(preambleOf(frames[3]).width, 128u);
+}
+
+// ---- smoothed times and pacing ----
+
+TEST_F(StreamingIterations, EncodeTimeIsSmoothed) {
+    rig.queueDesktop(3, 64, 48);
+    rig.software->encodeTimes = {10ms, 20ms, 0ms};
+    configure(kConfig);
+    const auto frames = ofType(iterateUntilSent(3), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FLOAT_EQ(preambleOf(frames[0]).encodeMs, 10.0f);
+    EXPECT_FLOAT_EQ(preambleOf(frames[1]).encodeMs, 11.5f);
+    EXPECT_FLOAT_EQ(preambleOf(frames[2]).encodeMs, static_cast<float>(0.85 * 11.5));
+}
+
+struct PaceCase {
+    std::uint32_t fps;
+    std::vector<milliseconds> encodeTimes;
+    std::vector<milliseconds> sleeps;
+};
+
+class Pacing : public StreamingIterations, public testing::WithParamInterface<PaceCase> {};
+
+TEST_P(Pacing, SleepsOutTheFrameIntervalInWholeMillisecondsWithoutCatchingUp) {
+    const PaceCase& c = GetParam();
+    rig.queueDesktop(static_cast<int>(c.encodeTimes.size()), 64, 48);
+    rig.software->encodeTimes = {c.encodeTimes.begin(), c.encodeTimes.end()};
+    configure({1, c.fps, 1920, 4000, 1000, 0});
+    iterateUntilSent(c.encodeTimes.size());
+    EXPECT_EQ(rig.clock.takeSleeps(), c.sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pacing,
+                         testing::Values(PaceCase{30, {0ms}, {34ms}},  // 33,333 us
+                                         PaceCase{60, {0ms}, {17ms}},  // 16,666 us
+                                         PaceCase{120, {0ms}, {9ms}},  // 8,333 us
+                                         PaceCase{30, {10ms}, {24ms}}, PaceCase{30, {33ms}, {1ms}},
+                                         // An overrun is followed at once by the next frame,
+                                         // which has its own whole interval.
+                                         PaceCase{30, {50ms, 0ms}, {34ms}},
+                                         PaceCase{5, {0ms, 150ms}, {200ms, 50ms}}));
+
+// ---- storage ----
+
+TEST_F(StreamingIterations, FrameBuffersKeepTheirStorageFromFrameToFrame) {
+    rig.queueDesktop(3, 640, 360);
+    configure({1, 30, 320, 4000, 1000, 0});  // scaled down, so every buffer is used
+    iterateUntilSent(2);
+    const FrameBuffers& b = state->buffers;
+    const std::vector<const void*> storage = {b.frame.bytes.data(), b.bgra.data(), b.nv12.data(),
+                                              b.accessUnit.data()};
+    iterateUntilSent(1);
+    EXPECT_EQ(storage, (std::vector<const void*>{b.frame.bytes.data(), b.bgra.data(), b.nv12.data(),
+                                                 b.accessUnit.data()}));
+}
+
+}  // namespace
+}  // namespace agent::test

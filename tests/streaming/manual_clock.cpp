@@ -1,0 +1,28 @@
+#include "manual_clock.h"
+
+#include <thread>
+#include <utility>
+
+namespace agent::test {
+
+namespace {
+
+// Far above any run of a test, so that a loop left waiting on input keeps its memory small.
+constexpr std::size_t kSleepsKept = 100'000;
+
+}  // namespace
+
+void ManualClock::sleepFor(std::chrono::milliseconds duration) {
+    if (duration.count() > 0) now_ += duration;
+    if (sleeps_.size() < kSleepsKept) sleeps_.push_back(duration);
+    if (duration.count() > 0)
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(duration) / 100);
+    else
+        std::this_thread::yield();
+}
+
+std::vector<std::chrono::milliseconds> ManualClock::takeSleeps() {
+    return std::exchange(sleeps_, {});
+}
+
+}  // namespace agent::test

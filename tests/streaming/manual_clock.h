@@ -1,0 +1,29 @@
+// A StreamClock on which time moves only when the loop sleeps or a test double advances it, so
+// the loop's timings and sleeps are exact. Each sleep also gives the processor up for a
+// hundredth of its length, so a loop that waits on input does not spin.
+//
+// Used by the loop's thread while the mode runs; a test reads it after the mode has ended.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "streaming/stream_clock.h"
+
+namespace agent::test {
+
+class ManualClock final : public StreamClock {
+  public:
+    TimePoint now() override { return now_; }
+    void sleepFor(std::chrono::milliseconds duration) override;
+
+    void advance(std::chrono::nanoseconds duration) { now_ += duration; }
+    // The sleeps made since the last call, in order.
+    std::vector<std::chrono::milliseconds> takeSleeps();
+
+  private:
+    TimePoint now_{std::chrono::hours(1)};
+    std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+}  // namespace agent::test

@@ -1,0 +1,29 @@
+#include "streaming_rig.h"
+
+namespace agent::test {
+
+StreamingRig::StreamingRig()
+    : software(std::make_shared<StreamEncoderTransform>(&media.log, "software", &clock)) {
+    graphics.device->videoDevice = videoDevice;
+    graphics.context->videoContext = videoContext;
+    desktop.monitors = {{0, 0, 64, 48}, {64, 0, 128, 48}};
+    media.transforms[platform::TransformClass::H264Encoder] = software;
+}
+
+void StreamingRig::queueDesktop(int count, std::uint32_t width, std::uint32_t height) {
+    const auto image = fakes::FakeTexture::bgra(width, height);
+    for (int i = 0; i < count; ++i) graphics.duplication().queue(image);
+}
+
+std::shared_ptr<StreamEncoderTransform> StreamingRig::addHardwareEncoder(const std::u16string& friendlyName) {
+    const auto activate = media.addHardwareEncoder("hardware", friendlyName.c_str());
+    auto transform = std::make_shared<StreamEncoderTransform>(&media.log, "hardware", &clock);
+    activate->transform = transform;
+    return transform;
+}
+
+std::unique_ptr<StreamingState> makeState(StreamingRig& rig) {
+    return std::make_unique<StreamingState>(rig.graphics, rig.desktop, rig.media, rig.clock);
+}
+
+}  // namespace agent::test

@@ -1,0 +1,57 @@
+// The platform doubles that streaming tests run the mode on: one adapter with two outputs
+// whose desktop images the test queues, two GDI monitors, a graphics device with the video
+// processor, and an encoder transform that answers every frame (StreamEncoderTransform) in
+// place of the software encoder. No hardware encoder unless a test adds one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_drawing.h"
+#include "fakes/fake_graphics.h"
+#include "fakes/fake_media.h"
+#include "fakes/fake_runtime.h"
+#include "fakes/fake_video.h"
+#include "fakes/fake_windowing.h"
+#include "manual_clock.h"
+#include "platform/platform.h"
+#include "stream_encoder_transform.h"
+#include "streaming/streaming_state.h"
+
+namespace agent::test {
+
+struct StreamingRig {
+    StreamingRig();
+    StreamingRig(const StreamingRig&) = delete;
+    StreamingRig& operator=(const StreamingRig&) = delete;
+
+    // `count` acquisitions of the first output deliver a desktop image of this size (all the
+    // same texture); after them every acquisition times out.
+    void queueDesktop(int count, std::uint32_t width, std::uint32_t height);
+    // A hardware encoder that enumeration lists, answering like the software one.
+    std::shared_ptr<StreamEncoderTransform> addHardwareEncoder(const std::u16string& friendlyName);
+
+    fakes::FakeRuntime runtime;
+    fakes::FakeWindowing windowing;
+    fakes::FakeDrawing drawing;
+    fakes::FakeGraphics graphics{{2}};
+    fakes::FakeDesktop desktop;
+    fakes::FakeMedia media;
+    ManualClock clock;
+    std::shared_ptr<fakes::FakeVideoDevice> videoDevice = std::make_shared<fakes::FakeVideoDevice>();
+    std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
+    std::shared_ptr<StreamEncoderTransform> software;
+    platform::Platform platform{.runtime = runtime,
+                                .windowing = windowing,
+                                .drawing = drawing,
+                                .graphics = graphics,
+                                .desktop = desktop,
+                                .media = media};
+};
+
+// A StreamingState on the rig's doubles and clock, for tests that run single iterations.
+std::unique_ptr<StreamingState> makeState(StreamingRig& rig);
+
+}  // namespace agent::test
