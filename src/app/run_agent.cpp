@@ -1,7 +1,8 @@
 #include "app/run_agent.h"
 
 #include "app/mode_choice.h"
-#include "app/pending_modes.h"
+#include "diag/benchmark.h"
+#include "diag/self_test.h"
 #include "render/render_mode.h"
 #include "streaming/streaming_mode.h"
 

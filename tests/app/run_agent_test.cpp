@@ -21,11 +21,12 @@ struct AgentRun {
     std::string err;
 };
 
-AgentRun runWith(const std::vector<std::wstring>& arguments) {
+// `outputsPerAdapter`: the DXGI topology, one monitor by default.
+AgentRun runWith(const std::vector<std::wstring>& arguments, std::vector<int> outputsPerAdapter = {1}) {
     fakes::FakeRuntime runtime;
     fakes::FakeWindowing windowing;
     fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics;
+    fakes::FakeGraphics graphics(std::move(outputsPerAdapter));
     fakes::FakeDesktop desktop;
     fakes::FakeMedia media;
     platform::Platform platform{.runtime = runtime,
@@ -57,16 +58,18 @@ TEST(RunAgent, RenderOptionRunsRenderMode) {
     EXPECT_TRUE(run.err.empty());
 }
 
-// Modes that this build lacks fail visibly, each in its own way, with exit code 1.
-TEST(RunAgent, DiagnosticModesNotBuiltPrintTheirFailureLine) {
-    const AgentRun selfTest = runWith({L"--render", L"--self-test"});
-    EXPECT_EQ(selfTest.exitCode, 1);
-    EXPECT_EQ(selfTest.err, "SELFTEST FAIL self-test mode not built yet\n");
+// Without any monitor each diagnostic mode fails at once at its capture source, on the error
+// stream and with no wire message.
+TEST(RunAgent, DiagnosticOptionsRunTheDiagnosticModes) {
+    const AgentRun selfTest = runWith({L"--render", L"--self-test"}, {});
+    EXPECT_EQ(selfTest.exitCode, 11);
+    EXPECT_EQ(selfTest.err, "SELFTEST FAIL capture-open: requested GDI monitor not found\n");
     EXPECT_TRUE(selfTest.out.messages.empty());
 
-    const AgentRun benchmark = runWith({L"--BENCHMARK", L"--render"});
-    EXPECT_EQ(benchmark.exitCode, 1);
-    EXPECT_EQ(benchmark.err, "BENCH FAIL benchmark mode not built yet\n");
+    const AgentRun benchmark = runWith({L"--BENCHMARK", L"--render"}, {});
+    EXPECT_EQ(benchmark.exitCode, 31);
+    EXPECT_EQ(benchmark.err, "BENCH FAIL dxgi-open: requested monitor not found\n");
+    EXPECT_TRUE(benchmark.out.messages.empty());
 }
 
 }  // namespace

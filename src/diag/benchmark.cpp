@@ -1,0 +1,29 @@
+#include "diag/benchmark.h"
+
+#include "diag/benchmark_run.h"
+#include "platform/media_runtime_scope.h"
+
+namespace agent {
+
+namespace {
+
+constexpr int kStartupFailed = 30;
+
+}  // namespace
+
+int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err) {
+    return runBenchmark(platform, out, err, steadyDiagClock());
+}
+
+// The run's objects are all released before the runtime scope shuts Media Foundation and COM down.
+int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock) {
+    const MediaRuntimeScope runtime(platform.runtime);
+    if (!runtime.ok()) {
+        err << "BENCH FAIL mf-startup" << std::endl;
+        return kStartupFailed;
+    }
+    BenchmarkRun run(platform, clock, out, err);
+    return run.run();
+}
+
+}  // namespace agent

@@ -1,0 +1,125 @@
+#include "diag/benchmark_run.h"
+
+#include <chrono>
+
+#include "diag/gpu_target_size.h"
+#include "diag/paced_tries.h"
+
+namespace agent {
+
+namespace {
+
+constexpr std::uint32_t kMonitor = 1;
+constexpr int kFirstFrameTries = 90;
+constexpr std::uint32_t kFirstFrameTimeoutMs = 20;
+constexpr std::chrono::milliseconds kFirstFramePause{5};
+
+constexpr std::uint32_t kFps = 60;
+constexpr std::uint32_t kBitrateKbps = 16000;
+constexpr std::uint32_t kKeyFrameIntervalMs = 750;
+constexpr bool kPreferHardware = true;
+
+constexpr int kIterations = 180;
+constexpr std::uint32_t kLoopTimeoutMs = 17;
+constexpr std::int64_t kSampleStep = 166666;  // 100-ns units, one 60 Hz frame
+constexpr std::uint32_t kEnoughEncoded = 30;
+
+enum ExitCode : int {
+    kPassed = 0,
+    kDxgiOpenFailed = 31,
+    kFirstFrameFailed = 32,
+    kConverterFailed = 33,
+    kEncoderFailed = 34,
+    kCaptureLoopFailed = 35,
+    kConvertLoopFailed = 36,
+    kTooFewEncoded = 37,
+};
+
+double nanosecondsBetween(DiagClock::TimePoint start, DiagClock::TimePoint end) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+}
+
+double millisecondsBetween(DiagClock::TimePoint start, DiagClock::TimePoint end) {
+    return nanosecondsBetween(start, end) / 1e6;
+}
+
+}  // namespace
+
+BenchmarkRun::BenchmarkRun(platform::Platform& platform, DiagClock& clock, std::ostream& out,
+                           std::ostream& err)
+    : clock_(clock), out_(out), err_(err), capture_(platform.graphics), encoder_(platform.media) {}
+
+int BenchmarkRun::run() {
+    OutputSize size;
+    if (const int code = prepare(size); code != kPassed) return code;
+    BenchmarkTally tally;
+    const DiagClock::TimePoint start = clock_.now();
+    if (const int code = measure(tally); code != kPassed) return code;
+    const double elapsedSeconds = nanosecondsBetween(start, clock_.now()) / 1e9;
+    out_ << benchmarkLine(encoder_.name(), size, tally, elapsedSeconds) << std::endl;
+    return tally.encoded > kEnoughEncoded ? kPassed : kTooFewEncoded;
+}
+
+// Each step reports its own error text only: an encoder that fell back to software without a
+// reason gives a line that ends right after the prefix. The first frame only gives the desktop
+// size; it is neither converted nor encoded.
+int BenchmarkRun::prepare(OutputSize& size) {
+    std::string openError;
+    if (!capture_.open(kMonitor, openError))
+        return fail(kDxgiOpenFailed, "BENCH FAIL dxgi-open: " + openError);
+    std::string frameError;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!tryWithPauses(clock_, kFirstFrameTries, kFirstFramePause, [&] {
+            return capture_.acquireTexture(desktop_, width, height, kFirstFrameTimeoutMs, frameError);
+        }))
+        return fail(kFirstFrameFailed, "BENCH FAIL dxgi-frame: " + frameError);
+    size = gpuTargetSize(width, height);
+    std::string converterError;
+    if (!converter_.init(capture_.device(), capture_.context(), width, height, size.width, size.height,
+                         converterError))
+        return fail(kConverterFailed, "BENCH FAIL gpu-converter: " + converterError);
+    std::string encoderError;
+    if (!encoder_.open(size.width, size.height, kFps, kBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
+                       encoderError, capture_.device()) ||
+        !encoder_.hardware() || !encoder_.hasDeviceManager())
+        return fail(kEncoderFailed, "BENCH FAIL gpu-encoder: " + encoderError);
+    return kPassed;
+}
+
+// Sample times follow the iteration index, so iterations without a frame leave gaps. A frame
+// that went in without output yet is neither encoded nor dropped; the encoder is not drained.
+int BenchmarkRun::measure(BenchmarkTally& tally) {
+    std::string error;
+    for (int i = 0; i < kIterations; ++i) {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        const DiagClock::TimePoint acquireStart = clock_.now();
+        const bool acquired = capture_.acquireTexture(desktop_, width, height, kLoopTimeoutMs, error);
+        const DiagClock::TimePoint acquireEnd = clock_.now();
+        if (!acquired) {
+            if (error.empty()) continue;  // a time-out
+            return fail(kCaptureLoopFailed, "BENCH FAIL capture-loop: " + error);
+        }
+        tally.captureMs += millisecondsBetween(acquireStart, acquireEnd);
+
+        const DiagClock::TimePoint convertStart = clock_.now();
+        if (!converter_.convert(desktop_, nv12_, error))
+            return fail(kConvertLoopFailed, "BENCH FAIL convert-loop: " + error);
+        bool keyFrame = false;
+        if (!encoder_.encodeTexture(nv12_, i == 0, i * kSampleStep, accessUnit_, keyFrame, error)) {
+            ++tally.dropped;
+            continue;
+        }
+        tally.convertEncodeMs += millisecondsBetween(convertStart, clock_.now());
+        if (!accessUnit_.empty()) ++tally.encoded;
+    }
+    return kPassed;
+}
+
+int BenchmarkRun::fail(int exitCode, const std::string& line) {
+    err_ << line << std::endl;
+    return exitCode;
+}
+
+}  // namespace agent

@@ -1,0 +1,29 @@
+#include "diag/self_test.h"
+
+#include "diag/self_test_run.h"
+#include "platform/media_runtime_scope.h"
+
+namespace agent {
+
+namespace {
+
+constexpr int kStartupFailed = 10;
+
+}  // namespace
+
+int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err) {
+    return runSelfTest(platform, out, err, steadyDiagClock());
+}
+
+// The run's objects are all released before the runtime scope shuts Media Foundation and COM down.
+int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock) {
+    const MediaRuntimeScope runtime(platform.runtime);
+    if (!runtime.ok()) {
+        err << "SELFTEST FAIL: MF startup" << std::endl;
+        return kStartupFailed;
+    }
+    SelfTestRun run(platform, clock, out, err);
+    return run.run();
+}
+
+}  // namespace agent

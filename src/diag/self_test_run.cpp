@@ -1,0 +1,157 @@
+#include "diag/self_test_run.h"
+
+#include "convert/bgra_to_nv12.h"
+#include "convert/downscale_bgra.h"
+#include "convert/gpu_nv12_converter.h"
+#include "diag/gpu_target_size.h"
+#include "diag/paced_tries.h"
+
+namespace agent {
+
+namespace {
+
+constexpr std::uint32_t kMonitor = 1;
+constexpr int kCaptureTries = 90;
+constexpr std::uint32_t kCaptureTimeoutMs = 34;
+constexpr std::chrono::milliseconds kCapturePause{10};
+constexpr std::uint32_t kKeyFrameIntervalMs = 750;
+constexpr bool kPreferHardware = true;
+
+// The GPU attempt encodes at the streaming rate and bitrate, the CPU attempt at lower ones.
+constexpr std::uint32_t kGpuFps = 60;
+constexpr std::uint32_t kGpuBitrateKbps = 16000;
+constexpr int kGpuEncodeTries = 8;
+constexpr std::int64_t kGpuSampleStep = 166666;  // 100-ns units
+constexpr std::uint32_t kCpuFps = 30;
+constexpr std::uint32_t kCpuBitrateKbps = 12000;
+constexpr int kCpuEncodeTries = 6;
+constexpr std::int64_t kCpuSampleStep = 333333;
+
+constexpr int kDecodeTries = 3;
+
+enum ExitCode : int {
+    kPassed = 0,
+    kCaptureOpenFailed = 11,
+    kCaptureFrameFailed = 12,
+    kEncoderOpenFailed = 13,
+    kEncodeFailed = 14,
+    kNoAccessUnit = 15,
+    kDecoderOpenFailed = 16,
+    kDecodeFailed = 17,
+};
+
+}  // namespace
+
+SelfTestRun::SelfTestRun(platform::Platform& platform, DiagClock& clock, std::ostream& out, std::ostream& err)
+    : clock_(clock),
+      out_(out),
+      err_(err),
+      dxgi_(platform.graphics),
+      gdi_(platform.desktop),
+      encoder_(platform.media),
+      decoder_(platform.media) {}
+
+int SelfTestRun::run() {
+    // A source that does not open is no failure yet: the CPU attempt turns to GDI.
+    const bool dxgiOpen = dxgi_.open(kMonitor, error_);
+    if (!(dxgiOpen && gpuAttempt())) {
+        if (const int code = cpuAttempt(dxgiOpen); code != kPassed) return code;
+    }
+    if (const int code = decode(); code != kPassed) return code;
+    writeSuccess();
+    return kPassed;
+}
+
+// The converter and both textures are released when the attempt ends; the encoder stays open.
+bool SelfTestRun::gpuAttempt() {
+    std::shared_ptr<platform::Texture2D> desktop;
+    std::shared_ptr<platform::Texture2D> nv12;
+    GpuNv12Converter converter;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!acquireDesktop(desktop, width, height)) return false;
+    const OutputSize target = gpuTargetSize(width, height);
+    if (!converter.init(dxgi_.device(), dxgi_.context(), width, height, target.width, target.height, error_))
+        return false;
+    if (!converter.convert(desktop, nv12, error_)) return false;
+    if (!encoder_.open(target.width, target.height, kGpuFps, kGpuBitrateKbps, kKeyFrameIntervalMs,
+                       kPreferHardware, error_, dxgi_.device()) ||
+        !encoder_.hardware())
+        return false;
+    if (!encodeTextures(nv12)) return false;
+    width_ = target.width;
+    height_ = target.height;
+    gpuPipeline_ = true;
+    return true;
+}
+
+bool SelfTestRun::acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, std::uint32_t& width,
+                                 std::uint32_t& height) {
+    return tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
+        return dxgi_.acquireTexture(texture, width, height, kCaptureTimeoutMs, error_);
+    });
+}
+
+// Every try asks for a key frame, so the first unit out carries the parameter sets.
+bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12) {
+    for (int k = 0; k < kGpuEncodeTries && accessUnit_.empty(); ++k) {
+        if (!encoder_.encodeTexture(nv12, true, k * kGpuSampleStep, accessUnit_, keyFrame_, error_))
+            return false;
+    }
+    return !accessUnit_.empty();
+}
+
+// With DXGI open the frame is read back from the duplication, never taken with GDI.
+int SelfTestRun::cpuAttempt(bool dxgiOpen) {
+    if (!dxgiOpen && !gdi_.open(kMonitor, error_))
+        return fail(kCaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
+    const bool captured = tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
+        return dxgiOpen ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
+                        : gdi_.captureFrame(frame_, true, error_);
+    });
+    if (!captured) return fail(kCaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);
+
+    std::vector<std::uint8_t> scaled;
+    std::vector<std::uint8_t> nv12;
+    downscaleBgra(frame_, kDiagMaxWidth, scaled, width_, height_);
+    bgraToNv12(scaled, width_, height_, nv12);
+    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
+                       error_, nullptr))
+        return fail(kEncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);
+    return encodeFrame(nv12);
+}
+
+int SelfTestRun::encodeFrame(const std::vector<std::uint8_t>& nv12) {
+    for (int k = 0; k < kCpuEncodeTries && accessUnit_.empty(); ++k) {
+        if (!encoder_.encodeNv12(nv12, true, k * kCpuSampleStep, accessUnit_, keyFrame_, error_))
+            return fail(kEncodeFailed, "SELFTEST FAIL encode: " + error_);
+    }
+    if (accessUnit_.empty()) return fail(kNoAccessUnit, "SELFTEST FAIL no H264 access unit");
+    return kPassed;
+}
+
+// The whole access unit goes in again on every try; a try that yields no image leaves the error
+// text as the decoder left it.
+int SelfTestRun::decode() {
+    if (!decoder_.open(width_, height_, error_))
+        return fail(kDecoderOpenFailed, "SELFTEST FAIL decoder-open: " + error_);
+    for (int k = 0; k < kDecodeTries; ++k) {
+        if (decoder_.decode(accessUnit_, image_, error_) && !image_.empty()) return kPassed;
+    }
+    return fail(kDecodeFailed, "SELFTEST FAIL decode: " + error_);
+}
+
+int SelfTestRun::fail(int exitCode, const std::string& line) {
+    err_ << line << std::endl;
+    return exitCode;
+}
+
+// Numbers as plain decimal digits, whatever the stream's flags and locale.
+void SelfTestRun::writeSuccess() {
+    out_ << "SELFTEST OK pipeline=" << (gpuPipeline_ ? "dxgi-gpu-low-copy" : "cpu-fallback")
+         << " encoder=" << encoder_.name() << " hardware=" << (encoder_.hardware() ? "yes" : "no")
+         << " size=" << std::to_string(width_) << "x" << std::to_string(height_)
+         << " h264_bytes=" << std::to_string(accessUnit_.size()) << std::endl;
+}
+
+}  // namespace agent
