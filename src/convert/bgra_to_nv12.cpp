@@ -49,66 +49,88 @@ void convertBandScalar(const Band& band, std::size_t from, std::size_t to) {
 
 #if defined(AGENT_CONVERT_X86)
 
-// The AVX2 band works on 16-bit lanes throughout. Per pixel the byte multiply-add gives
-// 25 B + G and 66 R for luma (the missing 128 G is G's byte shifted into place), 112 B - 74 G
-// and -38 R for Cb, -18 B - 94 G and 112 R for Cr; none of these saturates. The luma sum
-// reaches 56100 + 128, so it is carried as unsigned 16 bits (the additions wrap and the shift
-// is logical); the chroma sums lie within +-28688 and stay signed.
+// The AVX2 band works on 16-bit lanes. Each pixel's bytes are rearranged as R, G, B, G, so
+// that one byte multiply-add gives the luma terms 66 R + 62 G and 25 B + 67 G (every
+// coefficient below 128, no pair sum saturating), and another the chroma terms
+// -38 R - 74 G and -18 B - 94 G; a third, on the bytes as they are (B, G, R, A), adds 112 B
+// and 112 R, which completes Cb and Cr side by side in each pixel's two words. The luma sum
+// reaches 56100 + 4224, so it is carried as unsigned 16 bits (the additions wrap and the shift
+// is logical). The chroma sums lie within +-28560; 32768 + 128 added before a logical shift
+// gives cb + 128 and cr + 128 (16..240), so that four of them add up without a sign.
 
-AGENT_TARGET_AVX2 __m256i lumaTerms(__m256i pixels) {
-    const __m256i products = _mm256_maddubs_epi16(pixels, _mm256_set1_epi32(0x00420119));  // 25, 1, 66, 0
-    const __m256i green128 = _mm256_srli_epi16(_mm256_and_si256(pixels, _mm256_set1_epi32(0x0000FF00)), 1);
-    return _mm256_add_epi16(products, green128);
+AGENT_INLINE_AVX2 __m256i rearrangeRgbg(__m256i bgra) {
+    return _mm256_shuffle_epi8(bgra, _mm256_setr_epi8(2, 1, 0, 1, 6, 5, 4, 5, 10, 9, 8, 9, 14, 13, 12, 13, 2,
+                                                      1, 0, 1, 6, 5, 4, 5, 10, 9, 8, 9, 14, 13, 12, 13));
 }
 
-// Luma of 16 pixels, as words in the order 0-3, 8-11 | 4-7, 12-15.
-AGENT_TARGET_AVX2 __m256i luma16(__m256i first8, __m256i next8) {
-    const __m256i sums = _mm256_hadd_epi16(lumaTerms(first8), lumaTerms(next8));
-    const __m256i shifted = _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(128)), 8);
-    return _mm256_add_epi16(shifted, _mm256_set1_epi16(16));
+// Luma of 16 pixels (given as R, G, B, G), as words in the order 0-3, 8-11 | 4-7, 12-15.
+// Adding 16 x 256 before the shift adds the offset of 16 after it.
+AGENT_INLINE_AVX2 __m256i luma16(__m256i first8, __m256i next8) {
+    const __m256i coefficients = _mm256_set1_epi32(0x43193E42);  // 66, 62, 25, 67
+    const __m256i sums = _mm256_hadd_epi16(_mm256_maddubs_epi16(first8, coefficients),
+                                           _mm256_maddubs_epi16(next8, coefficients));
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(128 + 16 * 256)), 8);
 }
 
-// Per pixel cb and cr of 8 pixels, as words: Cb of 0-3, Cr of 0-3 | Cb of 4-7, Cr of 4-7.
-AGENT_TARGET_AVX2 __m256i chroma8(__m256i pixels) {
-    const __m256i u = _mm256_maddubs_epi16(pixels, _mm256_set1_epi32(0x00DAB670));  // 112, -74, -38, 0
-    const __m256i v = _mm256_maddubs_epi16(pixels, _mm256_set1_epi32(0x0070A2EE));  // -18, -94, 112, 0
-    const __m256i sums = _mm256_hadd_epi16(u, v);
-    return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(128)), 8);
+// cb + 128 and cr + 128 of 8 pixels, one pixel per 32-bit lane.
+AGENT_INLINE_AVX2 __m256i chroma8(__m256i bgra, __m256i rgbg) {
+    const __m256i mixed = _mm256_maddubs_epi16(rgbg, _mm256_set1_epi32(0xA2EEB6DA));  // -38, -74, -18, -94
+    const __m256i own = _mm256_maddubs_epi16(bgra, _mm256_set1_epi32(0x00700070));    // 112, 0, 112, 0
+    const __m256i sums = _mm256_add_epi16(mixed, own);
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(static_cast<short>(32768 + 128))), 8);
 }
 
-// The packs below leave groups of four bytes in the order 0, 2 | 1, 3 of the 128-bit lanes;
-// this brings the first 16 bytes back into order.
-AGENT_TARGET_AVX2 __m128i packInOrder(__m256i words) {
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5)));
+// The 2 x 2 means of 16 x 2 pixels: Cb, Cr of the pairs 0, 1, 4, 5 | 2, 3, 6, 7, one pair per
+// 32-bit lane. The sums of four stay below 1024, so 32-bit additions keep the words apart.
+AGENT_INLINE_AVX2 __m256i chroma16(__m256i upperFirst, __m256i upperNext, __m256i lowerFirst,
+                                   __m256i lowerNext) {
+    return _mm256_srli_epi16(
+        _mm256_hadd_epi32(_mm256_add_epi16(upperFirst, lowerFirst), _mm256_add_epi16(upperNext, lowerNext)),
+        2);
 }
 
-AGENT_TARGET_AVX2 void store16(std::uint8_t* out, __m128i bytes) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+// Packs two results of 16 words into 32 bytes; the packs leave groups of four bytes in the
+// order 0, 2, 4, 6 | 1, 3, 5, 7, which the permutation undoes.
+AGENT_INLINE_AVX2 __m256i packInOrder(__m256i first, __m256i next) {
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, next),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-AGENT_TARGET_AVX2 __m256i load8Pixels(const std::uint8_t* row) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+AGENT_INLINE_AVX2 void store32(std::uint8_t* out, __m256i bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
+// Eight pixels, rearranged for luma and reduced to their chroma.
+struct Octet {
+    __m256i rgbg;
+    __m256i chroma;
+};
+
+AGENT_INLINE_AVX2 Octet octet(const std::uint8_t* pixels) {
+    const __m256i bgra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i rgbg = rearrangeRgbg(bgra);
+    return {rgbg, chroma8(bgra, rgbg)};
+}
+
+AGENT_INLINE_AVX2 __m256i luma32(const Octet& a, const Octet& b, const Octet& c, const Octet& d) {
+    return packInOrder(luma16(a.rgbg, b.rgbg), luma16(c.rgbg, d.rgbg));
+}
+
+// 32 x 2 pixels per step: 32 luma bytes for each row and 16 chroma pairs.
 AGENT_TARGET_AVX2 void convertBandAvx2(const Band& band, std::size_t width) {
-    const __m128i interleave = _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+    const Band b = band;
     std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i a0 = load8Pixels(band.upper + x * 4), b0 = load8Pixels(band.upper + x * 4 + 32);
-        const __m256i a1 = load8Pixels(band.lower + x * 4), b1 = load8Pixels(band.lower + x * 4 + 32);
-        store16(band.upperLuma + x, packInOrder(luma16(a0, b0)));
-        store16(band.lowerLuma + x, packInOrder(luma16(a1, b1)));
-
-        // Vertical pairs first, then horizontal pairs: Cb0 Cb1 Cr0 Cr1 Cb4 .. | Cb2 Cb3 Cr2 Cr3 Cb6 ..
-        const __m256i first = _mm256_add_epi16(chroma8(a0), chroma8(a1));
-        const __m256i next = _mm256_add_epi16(chroma8(b0), chroma8(b1));
-        const __m256i sums = _mm256_hadd_epi16(first, next);
-        const __m256i means = _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(512)), 2);
-        store16(band.chroma + x, _mm_shuffle_epi8(packInOrder(means), interleave));
+    for (; x + 32 <= width; x += 32) {
+        const std::uint8_t* up = b.upper + x * 4;
+        const std::uint8_t* low = b.lower + x * 4;
+        const Octet u0 = octet(up), u1 = octet(up + 32), u2 = octet(up + 64), u3 = octet(up + 96);
+        store32(b.upperLuma + x, luma32(u0, u1, u2, u3));
+        const Octet l0 = octet(low), l1 = octet(low + 32), l2 = octet(low + 64), l3 = octet(low + 96);
+        store32(b.lowerLuma + x, luma32(l0, l1, l2, l3));
+        store32(b.chroma + x, packInOrder(chroma16(u0.chroma, u1.chroma, l0.chroma, l1.chroma),
+                                          chroma16(u2.chroma, u3.chroma, l2.chroma, l3.chroma)));
     }
-    convertBandScalar(band, x, width);
+    convertBandScalar(b, x, width);
 }
 
 #endif

@@ -59,7 +59,7 @@ struct ChromaTerms {
 };
 
 // The terms of 8 chroma pairs, each repeated for the two pixels it covers.
-AGENT_TARGET_AVX2 ChromaTerms chromaTerms(const std::uint8_t* chroma) {
+AGENT_INLINE_AVX2 ChromaTerms chromaTerms(const std::uint8_t* chroma) {
     const __m256i pairs =
         _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma))),
                          _mm256_set1_epi16(128));
@@ -81,12 +81,12 @@ AGENT_TARGET_AVX2 ChromaTerms chromaTerms(const std::uint8_t* chroma) {
     return t;
 }
 
-AGENT_TARGET_AVX2 __m256i channel(__m256i c, __m256i c42, __m256i base, __m256i term) {
+AGENT_INLINE_AVX2 __m256i channel(__m256i c, __m256i c42, __m256i base, __m256i term) {
     return _mm256_add_epi16(_mm256_add_epi16(c, base), _mm256_srai_epi16(_mm256_add_epi16(c42, term), 8));
 }
 
 // 16 pixels of one row from their luma bytes and their chroma terms.
-AGENT_TARGET_AVX2 void convert16(const std::uint8_t* luma, const ChromaTerms& t, std::uint8_t* out) {
+AGENT_INLINE_AVX2 void convert16(const std::uint8_t* luma, const ChromaTerms& t, std::uint8_t* out) {
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
     const __m256i c = _mm256_cvtepu8_epi16(_mm_subs_epu8(y, _mm_set1_epi8(16)));
     const __m256i c42 = _mm256_mullo_epi16(c, _mm256_set1_epi16(42));

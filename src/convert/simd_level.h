@@ -7,10 +7,14 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 // MSVC compiles every intrinsic in any function; the level check guards their use.
 #define AGENT_TARGET_AVX2
+#define AGENT_INLINE_AVX2 __forceinline
 #else
 // Only the functions marked so may hold AVX2 code; the rest of the program keeps the
 // build's baseline and runs on any x86 processor.
 #define AGENT_TARGET_AVX2 __attribute__((target("avx2")))
+// For the small steps of an AVX2 kernel, which must melt into its loop to keep their values
+// in registers.
+#define AGENT_INLINE_AVX2 inline __attribute__((target("avx2"), always_inline))
 #endif
 #endif
 

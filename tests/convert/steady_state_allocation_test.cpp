@@ -1,0 +1,64 @@
+// Callers keep their output vectors from frame to frame; once those have their capacity, a
+// frame of the same size must not reach the allocator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "convert/bgra_to_nv12.h"
+#include "convert/downscale_bgra.h"
+#include "convert/nv12_to_bgra.h"
+#include "image_fixtures.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// The replacement pairs malloc with free; GCC cannot see that the two replacements belong
+// together and would warn at every delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace agent {
+namespace {
+
+template <typename Step>
+long allocationsOfSecondRun(Step step) {
+    step();
+    const long before = allocations.load();
+    step();
+    return allocations.load() - before;
+}
+
+TEST(SteadyStateAllocationTest, RepeatedFramesAllocateNothing) {
+    for (SimdLevel level : test::simdLevels()) {
+        const CapturedFrame frame = test::randomFrame(2560, 1440, 8);
+        const CapturedFrame evenFrame = test::randomFrame(1920, 1080, 9);
+        const CapturedFrame oddFrame = test::randomFrame(1921, 1081, 10);
+        std::vector<std::uint8_t> bgra, nv12, decoded;
+        std::uint32_t width = 0, height = 0;
+        for (const CapturedFrame* f : {&frame, &evenFrame, &oddFrame}) {
+            EXPECT_EQ(allocationsOfSecondRun([&] { downscaleBgra(*f, 1920, bgra, width, height, level); }), 0)
+                << f->width << " " << test::nameOf(level);
+        }
+        EXPECT_EQ(allocationsOfSecondRun([&] { bgraToNv12(bgra, width, height, nv12, level); }), 0);
+        EXPECT_EQ(allocationsOfSecondRun([&] { nv12ToBgra(nv12, width, height, decoded, level); }), 0);
+    }
+}
+
+}  // namespace
+}  // namespace agent
