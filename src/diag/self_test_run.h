@@ -1,7 +1,7 @@
 // One run of the self-test: capture one desktop frame, encode it to H.264 and decode the result,
 // preferring the all-GPU pipeline (duplicated texture, GPU conversion, hardware encoder fed with
 // textures) and falling back to the CPU pipeline (a frame in memory, CPU conversion, encoder fed
-// from memory). Every stage writes its reason into one error text that the run never empties,
+// from memory). Every stage writes its reason into one error text that the run itself never empties,
 // so a failure line shows the last reason that any stage gave.
 //
 // Thread rule: the thread that runs the self-test makes every call and owns every object; it has
