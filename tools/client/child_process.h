@@ -1,0 +1,81 @@
+// A program started as a child process with its standard input, output and error on pipes of
+// this process: the platform's process API (posix_spawn, or CreateProcess with inherited pipe
+// handles) behind one small class.
+//
+// The child gets a process group of its own, so a Ctrl-C typed at the terminal reaches only the
+// parent, which can then stop the child in an orderly way. The pipe ends of this side are never
+// inherited by other children.
+//
+// Thread rules: writeInput and closeInput from one thread at a time; readOutput from one thread
+// and readErrors from one thread (each may block); waitForExit, terminate and kill from any
+// thread. The object must outlive every thread blocked in one of its reads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace agent::client {
+
+struct ExitStatus {
+    bool exited = false;  // returned or called exit(); otherwise ended by `signal`
+    int code = -1;        // the exit code when `exited`
+    int signal = 0;       // POSIX only: the signal that ended it
+
+    bool operator==(const ExitStatus&) const = default;
+};
+
+// "exit code 3", "killed by signal 9 (SIGKILL)".
+std::string describe(const ExitStatus& status);
+
+// A variable that the child sees changed against this process's environment; no value unsets it.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+class ChildProcess {
+  public:
+    // argv[0] is the program: a path, or a bare name looked up on the PATH. Null, with `error`
+    // saying why, when it cannot be started.
+    static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv,
+                                               const std::vector<EnvironmentChange>& environment,
+                                               std::string& error);
+    // A child still running is killed and reaped.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // All of the bytes, or false once the child no longer reads its input (it never raises
+    // SIGPIPE in this process).
+    bool writeInput(std::span<const std::uint8_t> bytes);
+    // The end of input for the child. Later writes fail.
+    void closeInput();
+
+    // Blocks until some bytes arrive; 0 at the end of the stream.
+    std::size_t readOutput(std::span<std::uint8_t> buffer);
+    std::size_t readErrors(std::span<std::uint8_t> buffer);
+
+    // The exit status, or nothing while the child still runs at the time-out. Once known it
+    // stays known, and terminate and kill do nothing.
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    // Asks the child to end (SIGTERM; on Windows the same as kill).
+    void terminate();
+    // Ends the child at once (SIGKILL, TerminateProcess).
+    void kill();
+
+    std::int64_t id() const;
+
+  private:
+    struct State;
+    explicit ChildProcess(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace agent::client

@@ -1,0 +1,256 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "client/child_process.h"
+
+extern char** environ;
+
+namespace agent::client {
+
+namespace {
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+};
+
+// Both ends close on exec, so no other child inherits them; the copies that the child gets on
+// its standard descriptors lose the flag.
+bool openPipe(PipeEnds& ends) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ends = {fds[0], fds[1]};
+    return true;
+}
+
+void closePipe(PipeEnds& ends) {
+    closeFd(ends.read);
+    closeFd(ends.write);
+}
+
+std::vector<std::string> changedEnvironment(const std::vector<EnvironmentChange>& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const EnvironmentChange& change : changes)
+            replaced = replaced || text.compare(0, change.name.size() + 1, change.name + "=") == 0;
+        if (!replaced) entries.push_back(text);
+    }
+    for (const EnvironmentChange& change : changes)
+        if (change.value) entries.push_back(change.name + "=" + *change.value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+ExitStatus decode(int status) {
+    if (WIFEXITED(status)) return {true, WEXITSTATUS(status), 0};
+    return {false, -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+}  // namespace
+
+struct ChildProcess::State {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    std::mutex reapLock;  // guards exit, and every signal sent, so no reused pid is ever signalled
+    std::optional<ExitStatus> exit;
+};
+
+std::string describe(const ExitStatus& status) {
+    if (status.exited) return "exit code " + std::to_string(status.code);
+    std::string text = "killed by signal " + std::to_string(status.signal);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char* name = ::sigabbrev_np(status.signal)) text += std::string(" (SIG") + name + ")";
+#endif
+    return text;
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
+                                                  const std::vector<EnvironmentChange>& environment,
+                                                  std::string& error) {
+    if (argv.empty()) {
+        error = "no program to start";
+        return nullptr;
+    }
+    PipeEnds in, out, err;
+    if (!openPipe(in) || !openPipe(out) || !openPipe(err)) {
+        error = std::string("pipe failed: ") + ::strerror(errno);
+        closePipe(in);
+        closePipe(out);
+        return nullptr;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+
+    // The child starts as a program started from a shell would, whatever this process ignores
+    // or blocks, in a process group of its own (a terminal's Ctrl-C is for the parent).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, signal);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<std::string> args(argv);
+    std::vector<std::string> env = changedEnvironment(environment);
+    auto state = std::make_unique<State>();
+    const int spawned = ::posix_spawnp(&state->pid, args[0].c_str(), &actions, &attributes,
+                                       pointers(args).data(), pointers(env).data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+
+    closeFd(in.read);
+    closeFd(out.write);
+    closeFd(err.write);
+    if (spawned != 0) {
+        error = "cannot start " + argv[0] + ": " + ::strerror(spawned);
+        closeFd(in.write);
+        closeFd(out.read);
+        closeFd(err.read);
+        return nullptr;
+    }
+    state->input = in.write;
+    state->output = out.read;
+    state->errors = err.read;
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ChildProcess::~ChildProcess() {
+    {
+        std::lock_guard lock(state_->reapLock);
+        if (!state_->exit) {
+            ::kill(state_->pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    closeFd(state_->input);
+    closeFd(state_->output);
+    closeFd(state_->errors);
+}
+
+bool ChildProcess::writeInput(std::span<const std::uint8_t> bytes) {
+    if (state_->input < 0) return false;
+    // A write to a pipe without a reader raises SIGPIPE in the writing thread. It is held back
+    // here and taken away again, so EPIPE is the only trace, whatever the process does with
+    // the signal otherwise.
+    sigset_t pipeOnly, previous, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    ::sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+
+    std::size_t written = 0;
+    bool broken = false;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(state_->input, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            broken = errno == EPIPE;
+            break;
+        }
+    }
+    if (broken && !alreadyPending) {
+        const timespec noWait{};
+        while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written == bytes.size();
+}
+
+void ChildProcess::closeInput() {
+    closeFd(state_->input);
+}
+
+namespace {
+
+std::size_t readSome(int fd, std::span<std::uint8_t> buffer) {
+    if (fd < 0 || buffer.empty()) return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
+}  // namespace
+
+std::size_t ChildProcess::readOutput(std::span<std::uint8_t> buffer) {
+    return readSome(state_->output, buffer);
+}
+
+std::size_t ChildProcess::readErrors(std::span<std::uint8_t> buffer) {
+    return readSome(state_->errors, buffer);
+}
+
+std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(state_->reapLock);
+            if (state_->exit) return state_->exit;
+            int status = 0;
+            const pid_t done = ::waitpid(state_->pid, &status, WNOHANG);
+            if (done == state_->pid) {
+                state_->exit = decode(status);
+                return state_->exit;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void ChildProcess::terminate() {
+    std::lock_guard lock(state_->reapLock);
+    if (!state_->exit) ::kill(state_->pid, SIGTERM);
+}
+
+void ChildProcess::kill() {
+    std::lock_guard lock(state_->reapLock);
+    if (!state_->exit) ::kill(state_->pid, SIGKILL);
+}
+
+std::int64_t ChildProcess::id() const {
+    return state_->pid;
+}
+
+}  // namespace agent::client

@@ -1,0 +1,32 @@
+// A program run to its end, given its whole input at once, with both of its output streams
+// collected: for the diagnostic modes of the agent and for helper programs such as ffmpeg.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/child_process.h"
+
+namespace agent::client {
+
+struct ProgramResult {
+    std::string startError;          // not empty when the program could not be started
+    std::optional<ExitStatus> exit;  // nothing when it could not be started
+    bool timedOut = false;           // it was still running at the time-out and was killed
+    std::string output;
+    std::string errors;
+
+    bool succeeded() const { return exit && exit->exited && exit->code == 0; }
+};
+
+// A program still running at the time-out is killed. The input is written, then closed, while
+// the outputs are read, so a program that answers as it reads never blocks on a full pipe.
+ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const std::vector<EnvironmentChange>& environment = {},
+                         std::span<const std::uint8_t> input = {});
+
+}  // namespace agent::client

@@ -1,0 +1,28 @@
+#include "tool/frame_snapshot.h"
+
+#include "client/program_run.h"
+
+namespace agent::tool {
+
+bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string& path, std::string& error) {
+    if (keyFrame.empty()) {
+        error = "no key frame was recorded";
+        return false;
+    }
+    const client::ProgramResult run = client::runProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-i", "pipe:0", "-frames:v", "1", path},
+        std::chrono::seconds(60), {}, keyFrame);
+    if (!run.startError.empty()) {
+        error = "the ffmpeg program is needed for the picture (" + run.startError + ")";
+        return false;
+    }
+    if (!run.succeeded()) {
+        std::string said = run.errors.substr(0, run.errors.find('\n'));
+        error = "ffmpeg could not decode the key frame (" + client::describe(*run.exit) +
+                (said.empty() ? "" : ": ") + said + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace agent::tool

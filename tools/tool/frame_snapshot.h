@@ -1,0 +1,15 @@
+// One H.264 key frame saved as a PNG picture, decoded by the ffmpeg program when the machine
+// has it: an independent decoder, so the picture shows what any player would show.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace agent::tool {
+
+// `keyFrame` is an access unit that decodes on its own (it carries its parameter sets). False,
+// with `error` saying why, when ffmpeg is missing or cannot decode it.
+bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string& path, std::string& error);
+
+}  // namespace agent::tool

@@ -1,0 +1,113 @@
+#include "tool/record_command.h"
+
+#include <fstream>
+#include <thread>
+
+#include "client/agent_client.h"
+#include "tool/command_line.h"
+#include "tool/frame_snapshot.h"
+#include "tool/interrupt_signal.h"
+#include "tool/number_text.h"
+#include "tool/recording.h"
+#include "tool/status_line.h"
+
+namespace agent::tool {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPoll = 100ms;
+constexpr auto kPlainStatusPeriod = 1s;
+constexpr auto kStopTimeout = 5s;
+
+client::AgentCallbacks callbacksFor(Recording& recording) {
+    client::AgentCallbacks callbacks;
+    callbacks.encodedFrame = [&](const client::EncodedFrame& frame) { recording.add(frame, Clock::now()); };
+    callbacks.telemetry = [&](const client::TelemetryMessage& telemetry) { recording.add(telemetry); };
+    callbacks.status = [&](const client::StatusMessage& status) { recording.add(status); };
+    return callbacks;
+}
+
+// Until the duration has passed, Ctrl-C, or the agent failing; the status line meanwhile.
+void waitWhileRecording(const RecordOptions& options, client::AgentClient& agent, Recording& recording,
+                        std::ostream& err) {
+    StatusLine status(err, options.terminal, kPlainStatusPeriod, options.terminalWidth);
+    const auto start = Clock::now();
+    const auto limit = options.durationSeconds ? std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(*options.durationSeconds))
+                                               : Clock::duration::max();
+    for (;;) {
+        const auto now = Clock::now();
+        if (interrupted() || agent.failure() || now - start >= limit) break;
+        status.show(recording.liveLine(now - start, now), now);
+        std::this_thread::sleep_for(kPoll);
+    }
+    status.finish();
+}
+
+void printSummary(const RecordOptions& options, const RecordingFacts& facts, const std::string& picture,
+                  const client::StopReport& stop, std::ostream& out) {
+    out << "recorded " << facts.frames << " frames (" << facts.keyFrames << " key frames, " << facts.dropped
+        << " dropped by the agent)\n";
+    out << "  rate      " << fixedDecimals(facts.framesPerSecond(), 1) << " fps, "
+        << fixedDecimals(facts.bitsPerSecond() / 1e6, 2) << " Mbit/s over " << fixedDecimals(facts.seconds, 2)
+        << " s\n";
+    out << "  size      " << facts.width << "x" << facts.height << "\n";
+    out << "  encoder   " << (facts.encoder.empty() ? "none" : facts.encoder) << "\n";
+    out << "  pipeline  " << (facts.pipeline.empty() ? "none" : facts.pipeline) << "\n";
+    out << "  options   " << optionBitNames(options.config.flags) << "\n";
+    out << "  status    " << (facts.status.empty() ? "none" : facts.status) << "\n";
+    out << "  stream    " << options.outputPath << " (" << facts.bytes << " bytes)\n";
+    if (!picture.empty()) out << "  picture   " << picture << "\n";
+    out << "  agent     " << stop.text() << "\n" << std::flush;
+}
+
+}  // namespace
+
+int runRecord(const RecordOptions& options, std::ostream& out, std::ostream& err) {
+    std::ofstream stream(options.outputPath, std::ios::binary | std::ios::trunc);
+    if (!stream) {
+        err << "media-agent-tool: cannot write " << options.outputPath << "\n";
+        return 1;
+    }
+    Recording recording(stream);
+    std::string error;
+    client::LaunchOptions launch;
+    launch.agentPath = options.agentPath;
+    auto agent = client::AgentClient::launch(launch, callbacksFor(recording), error);
+    if (agent == nullptr) {
+        err << "media-agent-tool: " << error << "\n";
+        return 1;
+    }
+    agent->configure(options.config);
+    agent->start();
+    waitWhileRecording(options, *agent, recording, err);
+    // Every access unit that the agent sent before it ended is in the file once stop returns.
+    const client::StopReport stop = agent->stop(kStopTimeout);
+    stream.close();
+
+    const RecordingFacts facts = recording.facts();
+    std::string picture;
+    if (!options.pngPath.empty()) {
+        if (saveKeyFrameAsPng(recording.lastKeyFrame(), options.pngPath, error))
+            picture = options.pngPath;
+        else
+            err << "media-agent-tool: no picture: " << error << "\n";
+    }
+    printSummary(options, facts, picture, stop, out);
+
+    const auto failure = agent->failure();
+    if (failure) err << "media-agent-tool: " << *failure << "\n";
+    if (facts.writeFailed || !stream)
+        err << "media-agent-tool: writing " << options.outputPath << " failed\n";
+    if (facts.outOfOrder) err << "media-agent-tool: the agent's frame numbers did not follow each other\n";
+    if (facts.frames == 0)
+        err << "media-agent-tool: the agent sent no frames"
+            << (facts.status.empty() ? std::string() : "; its status: " + facts.status) << "\n";
+    const bool clean = stop.exit && stop.exit->exited && stop.exit->code == 0 && !stop.forced;
+    return failure || facts.writeFailed || !stream || facts.frames == 0 || !clean ? 1 : 0;
+}
+
+}  // namespace agent::tool
