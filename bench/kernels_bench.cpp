@@ -1,13 +1,16 @@
 // Times the colour kernels of one streamed or decoded frame: the plain reference, the fast
-// kernel on each instruction set, and libyuv and libswscale doing the same job on the same
-// images, so that one run compares them all. Run it pinned to one core (run-kernels.sh).
+// kernel on each instruction set this processor runs, and libyuv and libswscale doing the
+// same job on the same images, so that one run compares them all. Run it pinned to one core
+// (run-kernels.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "capture/captured_frame.h"
@@ -25,246 +28,222 @@ extern "C" {
 
 namespace {
 
-using agent::CapturedFrame;
 using agent::SimdLevel;
 using Bytes = std::vector<std::uint8_t>;
 
 // A desktop-like image: flat areas with soft gradients and some noise, not pure noise, so
 // that no library gets an unfairly easy or hard input.
-Bytes desktopImage(int width, int height, int channels) {
+Bytes desktopImage(int width, int height) {
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> noise(-6, 6);
-    Bytes bytes(std::size_t(width) * height * channels);
+    Bytes bytes(std::size_t(width) * height * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
+            for (int c = 0; c < 4; ++c) {
                 const int base = ((x / 97 + y / 61) % 5) * 50 + (x + 2 * y + 40 * c) % 64;
-                bytes[(std::size_t(y) * width + x) * channels + c] =
+                bytes[(std::size_t(y) * width + x) * 4 + c] =
                     static_cast<std::uint8_t>(std::clamp(base + noise(generator), 0, 255));
             }
     return bytes;
 }
 
-CapturedFrame desktopFrame(int width, int height) {
-    CapturedFrame frame;
-    frame.bytes = desktopImage(width, height, 4);
-    frame.width = static_cast<std::uint32_t>(width);
-    frame.height = static_cast<std::uint32_t>(height);
-    frame.stride = frame.width * 4;
-    return frame;
-}
-
-void setBytes(benchmark::State& state, std::size_t bytesPerIteration) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesPerIteration));
-}
-
-// ---- memory speed: what a frame-sized copy costs on this machine ----
-
-void BM_Memcpy1080p(benchmark::State& state) {
-    const Bytes source = desktopImage(1920, 1080, 4);
-    Bytes out(source.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, source.size());
-}
-BENCHMARK(BM_Memcpy1080p);
-
-// ---- downscaleBgra and its peers ----
-
-void downscaleFast(benchmark::State& state, int width, int height, SimdLevel level) {
-    const CapturedFrame frame = desktopFrame(width, height);
-    Bytes out;
-    std::uint32_t w = 0, h = 0;
-    for (auto _ : state) {
-        agent::downscaleBgra(frame, 1920, out, w, h, level);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setBytes(state, frame.bytes.size());
-}
-
-void downscaleReference(benchmark::State& state, int width, int height) {
-    const CapturedFrame frame = desktopFrame(width, height);
-    Bytes out;
-    std::uint32_t w = 0, h = 0;
-    for (auto _ : state) {
-        agent::downscaleBgraReference(frame, 1920, out, w, h);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setBytes(state, frame.bytes.size());
-}
-
-void downscaleLibyuv(benchmark::State& state, int width, int height) {
-    const Bytes source = desktopImage(width, height, 4);
-    const int outHeight = width == 1920 ? height : 1080;
-    Bytes out(std::size_t(1920) * outHeight * 4);
-    for (auto _ : state) {
-        libyuv::ARGBScale(source.data(), width * 4, width, height, out.data(), 1920 * 4, 1920, outHeight,
-                          libyuv::kFilterBilinear);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setBytes(state, source.size());
-}
-
-void downscaleSwscale(benchmark::State& state, int width, int height) {
-    const Bytes source = desktopImage(width, height, 4);
-    const int outHeight = width == 1920 ? height : 1080;
-    Bytes out(std::size_t(1920) * outHeight * 4);
-    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_BGRA, 1920, outHeight, AV_PIX_FMT_BGRA,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (context == nullptr) throw std::runtime_error("sws_getContext failed");
-    const std::uint8_t* sourcePlanes[1] = {source.data()};
-    const int sourceStrides[1] = {width * 4};
-    std::uint8_t* outPlanes[1] = {out.data()};
-    const int outStrides[1] = {1920 * 4};
-    for (auto _ : state) {
-        sws_scale(context, sourcePlanes, sourceStrides, 0, height, outPlanes, outStrides);
-        benchmark::DoNotOptimize(out.data());
-    }
-    sws_freeContext(context);
-    setBytes(state, source.size());
-}
-
-#define DOWNSCALE_BENCHMARKS(name, width, height)                                              \
-    BENCHMARK_CAPTURE(downscaleReference, name, width, height)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(downscaleFast, name##_scalar, width, height, SimdLevel::Scalar)          \
-        ->Unit(benchmark::kMillisecond);                                                       \
-    BENCHMARK_CAPTURE(downscaleFast, name##_avx2, width, height, SimdLevel::Avx2)              \
-        ->Unit(benchmark::kMillisecond);                                                       \
-    BENCHMARK_CAPTURE(downscaleLibyuv, name, width, height)->Unit(benchmark::kMillisecond);    \
-    BENCHMARK_CAPTURE(downscaleSwscale, name, width, height)->Unit(benchmark::kMillisecond)
-
-DOWNSCALE_BENCHMARKS(copy1920x1080, 1920, 1080);
-DOWNSCALE_BENCHMARKS(from2560x1440, 2560, 1440);
-DOWNSCALE_BENCHMARKS(from3840x2160, 3840, 2160);
-
-// ---- bgraToNv12 and its peers, 1920x1080 ----
-
-void toNv12Fast(benchmark::State& state, SimdLevel level) {
-    const Bytes bgra = desktopImage(1920, 1080, 4);
+Bytes desktopNv12(int width, int height) {
     Bytes nv12;
-    for (auto _ : state) {
-        agent::bgraToNv12(bgra, 1920, 1080, nv12, level);
-        benchmark::DoNotOptimize(nv12.data());
-    }
-    setBytes(state, bgra.size());
-}
-
-void toNv12Reference(benchmark::State& state) {
-    const Bytes bgra = desktopImage(1920, 1080, 4);
-    Bytes nv12;
-    for (auto _ : state) {
-        agent::bgraToNv12Reference(bgra, 1920, 1080, nv12);
-        benchmark::DoNotOptimize(nv12.data());
-    }
-    setBytes(state, bgra.size());
-}
-
-void toNv12Libyuv(benchmark::State& state) {
-    const Bytes bgra = desktopImage(1920, 1080, 4);
-    Bytes nv12(1920 * 1080 * 3 / 2);
-    for (auto _ : state) {
-        libyuv::ARGBToNV12(bgra.data(), 1920 * 4, nv12.data(), 1920, nv12.data() + 1920 * 1080, 1920, 1920,
-                           1080);
-        benchmark::DoNotOptimize(nv12.data());
-    }
-    setBytes(state, bgra.size());
-}
-
-void toNv12Swscale(benchmark::State& state) {
-    const Bytes bgra = desktopImage(1920, 1080, 4);
-    Bytes nv12(1920 * 1080 * 3 / 2);
-    SwsContext* context = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, 1920, 1080, AV_PIX_FMT_NV12,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (context == nullptr) throw std::runtime_error("sws_getContext failed");
-    const std::uint8_t* sourcePlanes[1] = {bgra.data()};
-    const int sourceStrides[1] = {1920 * 4};
-    std::uint8_t* outPlanes[2] = {nv12.data(), nv12.data() + 1920 * 1080};
-    const int outStrides[2] = {1920, 1920};
-    for (auto _ : state) {
-        sws_scale(context, sourcePlanes, sourceStrides, 0, 1080, outPlanes, outStrides);
-        benchmark::DoNotOptimize(nv12.data());
-    }
-    sws_freeContext(context);
-    setBytes(state, bgra.size());
-}
-
-BENCHMARK(toNv12Reference)->Name("bgraToNv12/reference")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(toNv12Fast, scalar, SimdLevel::Scalar)
-    ->Name("bgraToNv12/scalar")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(toNv12Fast, avx2, SimdLevel::Avx2)->Name("bgraToNv12/avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK(toNv12Libyuv)->Name("bgraToNv12/libyuv_ARGBToNV12")->Unit(benchmark::kMillisecond);
-BENCHMARK(toNv12Swscale)->Name("bgraToNv12/swscale")->Unit(benchmark::kMillisecond);
-
-// ---- nv12ToBgra and its peers, 1920x1080 ----
-
-Bytes nv12Image() {
-    const Bytes bgra = desktopImage(1920, 1080, 4);
-    Bytes nv12;
-    agent::bgraToNv12(bgra, 1920, 1080, nv12);
+    agent::bgraToNv12(desktopImage(width, height), width, height, nv12);
     return nv12;
 }
 
-void toBgraFast(benchmark::State& state, SimdLevel level) {
-    const Bytes nv12 = nv12Image();
-    Bytes bgra;
+// One job on one image: `run` is timed, `bytes` is the input size per run.
+void timeJob(benchmark::State& state, const std::function<void()>& run, std::size_t bytes) {
     for (auto _ : state) {
-        agent::nv12ToBgra(nv12, 1920, 1080, bgra, level);
-        benchmark::DoNotOptimize(bgra.data());
+        run();
+        benchmark::ClobberMemory();
     }
-    setBytes(state, nv12.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void toBgraReference(benchmark::State& state) {
-    const Bytes nv12 = nv12Image();
-    Bytes bgra;
-    for (auto _ : state) {
-        agent::nv12ToBgraReference(nv12, 1920, 1080, bgra);
-        benchmark::DoNotOptimize(bgra.data());
+// libswscale converting or scaling one packed or NV12 image into another.
+class Swscale {
+  public:
+    Swscale(int width, int height, AVPixelFormat from, int outWidth, int outHeight, AVPixelFormat to)
+        : context_(sws_getContext(width, height, from, outWidth, outHeight, to, SWS_BILINEAR, nullptr,
+                                  nullptr, nullptr)),
+          height_(height) {
+        if (context_ == nullptr) throw std::runtime_error("sws_getContext failed");
     }
-    setBytes(state, nv12.size());
+    ~Swscale() { sws_freeContext(context_); }
+    Swscale(const Swscale&) = delete;
+    Swscale& operator=(const Swscale&) = delete;
+
+    void scale(const std::uint8_t* const in[], const int inStrides[], std::uint8_t* const out[],
+               const int outStrides[]) {
+        sws_scale(context_, in, inStrides, 0, height_, out, outStrides);
+    }
+
+  private:
+    SwsContext* context_;
+    int height_;
+};
+
+const char* levelName(SimdLevel level) {
+    return level == SimdLevel::Avx512 ? "avx512" : (level == SimdLevel::Avx2 ? "avx2" : "scalar");
 }
 
-void toBgraLibyuv(benchmark::State& state) {
-    const Bytes nv12 = nv12Image();
-    Bytes bgra(1920 * 1080 * 4);
-    for (auto _ : state) {
-        libyuv::NV12ToARGB(nv12.data(), 1920, nv12.data() + 1920 * 1080, 1920, bgra.data(), 1920 * 4, 1920,
-                           1080);
-        benchmark::DoNotOptimize(bgra.data());
-    }
-    setBytes(state, nv12.size());
+std::vector<SimdLevel> levels() {
+    std::vector<SimdLevel> all;
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (agent::usableSimdLevel(level) == level) all.push_back(level);
+    return all;
 }
 
-void toBgraSwscale(benchmark::State& state) {
-    const Bytes nv12 = nv12Image();
-    Bytes bgra(1920 * 1080 * 4);
-    SwsContext* context = sws_getContext(1920, 1080, AV_PIX_FMT_NV12, 1920, 1080, AV_PIX_FMT_BGRA,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (context == nullptr) throw std::runtime_error("sws_getContext failed");
-    const std::uint8_t* sourcePlanes[2] = {nv12.data(), nv12.data() + 1920 * 1080};
-    const int sourceStrides[2] = {1920, 1920};
-    std::uint8_t* outPlanes[1] = {bgra.data()};
-    const int outStrides[1] = {1920 * 4};
-    for (auto _ : state) {
-        sws_scale(context, sourcePlanes, sourceStrides, 0, 1080, outPlanes, outStrides);
-        benchmark::DoNotOptimize(bgra.data());
-    }
-    sws_freeContext(context);
-    setBytes(state, nv12.size());
+void add(const std::string& name, std::function<void(benchmark::State&)> job) {
+    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& state) {
+        job(state);
+    })->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(toBgraReference)->Name("nv12ToBgra/reference")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(toBgraFast, scalar, SimdLevel::Scalar)
-    ->Name("nv12ToBgra/scalar")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(toBgraFast, avx2, SimdLevel::Avx2)->Name("nv12ToBgra/avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK(toBgraLibyuv)->Name("nv12ToBgra/libyuv_NV12ToARGB")->Unit(benchmark::kMillisecond);
-BENCHMARK(toBgraSwscale)->Name("nv12ToBgra/swscale")->Unit(benchmark::kMillisecond);
+void addMemcpy() {
+    add("memcpy/1920x1080", [](benchmark::State& state) {
+        const Bytes source = desktopImage(1920, 1080);
+        Bytes out(source.size());
+        timeJob(
+            state, [&] { std::memcpy(out.data(), source.data(), source.size()); }, source.size());
+    });
+}
+
+// downscaleBgra to 1920 wide: a copy at 1920 x 1080, a resampling from larger frames.
+void addDownscale(int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const int outHeight = width == 1920 ? height : 1080;
+    auto frameOf = [width, height] {
+        agent::CapturedFrame frame;
+        frame.bytes = desktopImage(width, height);
+        frame.width = static_cast<std::uint32_t>(width);
+        frame.height = static_cast<std::uint32_t>(height);
+        frame.stride = frame.width * 4;
+        return frame;
+    };
+    add("downscaleBgra/" + size + "/reference", [=](benchmark::State& state) {
+        const agent::CapturedFrame frame = frameOf();
+        Bytes out;
+        std::uint32_t w = 0, h = 0;
+        timeJob(
+            state, [&] { agent::downscaleBgraReference(frame, 1920, out, w, h); }, frame.bytes.size());
+    });
+    for (SimdLevel level : levels()) {
+        add("downscaleBgra/" + size + "/" + levelName(level), [=](benchmark::State& state) {
+            const agent::CapturedFrame frame = frameOf();
+            Bytes out;
+            std::uint32_t w = 0, h = 0;
+            timeJob(
+                state, [&] { agent::downscaleBgra(frame, 1920, out, w, h, level); }, frame.bytes.size());
+        });
+    }
+    add("downscaleBgra/" + size + "/libyuv_ARGBScale_bilinear", [=](benchmark::State& state) {
+        const Bytes source = desktopImage(width, height);
+        Bytes out(std::size_t(1920) * outHeight * 4);
+        timeJob(
+            state,
+            [&] {
+                libyuv::ARGBScale(source.data(), width * 4, width, height, out.data(), 1920 * 4, 1920,
+                                  outHeight, libyuv::kFilterBilinear);
+            },
+            source.size());
+    });
+    add("downscaleBgra/" + size + "/swscale_bilinear", [=](benchmark::State& state) {
+        const Bytes source = desktopImage(width, height);
+        Bytes out(std::size_t(1920) * outHeight * 4);
+        Swscale sws(width, height, AV_PIX_FMT_BGRA, 1920, outHeight, AV_PIX_FMT_BGRA);
+        const std::uint8_t* in[] = {source.data()};
+        std::uint8_t* const outPlanes[] = {out.data()};
+        const int inStrides[] = {width * 4}, outStrides[] = {1920 * 4};
+        timeJob(
+            state, [&] { sws.scale(in, inStrides, outPlanes, outStrides); }, source.size());
+    });
+}
+
+void addBgraToNv12() {
+    const Bytes bgra = desktopImage(1920, 1080);
+    add("bgraToNv12/1920x1080/reference", [bgra](benchmark::State& state) {
+        Bytes nv12;
+        timeJob(
+            state, [&] { agent::bgraToNv12Reference(bgra, 1920, 1080, nv12); }, bgra.size());
+    });
+    for (SimdLevel level : levels()) {
+        add(std::string("bgraToNv12/1920x1080/") + levelName(level), [bgra, level](benchmark::State& state) {
+            Bytes nv12;
+            timeJob(
+                state, [&] { agent::bgraToNv12(bgra, 1920, 1080, nv12, level); }, bgra.size());
+        });
+    }
+    add("bgraToNv12/1920x1080/libyuv_ARGBToNV12", [bgra](benchmark::State& state) {
+        Bytes nv12(1920 * 1080 * 3 / 2);
+        timeJob(
+            state,
+            [&] {
+                libyuv::ARGBToNV12(bgra.data(), 1920 * 4, nv12.data(), 1920, nv12.data() + 1920 * 1080, 1920,
+                                   1920, 1080);
+            },
+            bgra.size());
+    });
+    add("bgraToNv12/1920x1080/swscale", [bgra](benchmark::State& state) {
+        Bytes nv12(1920 * 1080 * 3 / 2);
+        Swscale sws(1920, 1080, AV_PIX_FMT_BGRA, 1920, 1080, AV_PIX_FMT_NV12);
+        const std::uint8_t* in[] = {bgra.data()};
+        std::uint8_t* const out[] = {nv12.data(), nv12.data() + 1920 * 1080};
+        const int inStrides[] = {1920 * 4}, outStrides[] = {1920, 1920};
+        timeJob(
+            state, [&] { sws.scale(in, inStrides, out, outStrides); }, bgra.size());
+    });
+}
+
+void addNv12ToBgra() {
+    const Bytes nv12 = desktopNv12(1920, 1080);
+    add("nv12ToBgra/1920x1080/reference", [nv12](benchmark::State& state) {
+        Bytes bgra;
+        timeJob(
+            state, [&] { agent::nv12ToBgraReference(nv12, 1920, 1080, bgra); }, nv12.size());
+    });
+    for (SimdLevel level : levels()) {
+        add(std::string("nv12ToBgra/1920x1080/") + levelName(level), [nv12, level](benchmark::State& state) {
+            Bytes bgra;
+            timeJob(
+                state, [&] { agent::nv12ToBgra(nv12, 1920, 1080, bgra, level); }, nv12.size());
+        });
+    }
+    add("nv12ToBgra/1920x1080/libyuv_NV12ToARGB", [nv12](benchmark::State& state) {
+        Bytes bgra(1920 * 1080 * 4);
+        timeJob(
+            state,
+            [&] {
+                libyuv::NV12ToARGB(nv12.data(), 1920, nv12.data() + 1920 * 1080, 1920, bgra.data(), 1920 * 4,
+                                   1920, 1080);
+            },
+            nv12.size());
+    });
+    add("nv12ToBgra/1920x1080/swscale", [nv12](benchmark::State& state) {
+        Bytes bgra(1920 * 1080 * 4);
+        Swscale sws(1920, 1080, AV_PIX_FMT_NV12, 1920, 1080, AV_PIX_FMT_BGRA);
+        const std::uint8_t* in[] = {nv12.data(), nv12.data() + 1920 * 1080};
+        std::uint8_t* const out[] = {bgra.data()};
+        const int inStrides[] = {1920, 1920}, outStrides[] = {1920 * 4};
+        timeJob(
+            state, [&] { sws.scale(in, inStrides, out, outStrides); }, nv12.size());
+    });
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    addMemcpy();
+    addDownscale(1920, 1080);
+    addDownscale(2560, 1440);
+    addDownscale(3840, 2160);
+    addBgraToNv12();
+    addNv12ToBgra();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,27 +8,32 @@
 // MSVC compiles every intrinsic in any function; the level check guards their use.
 #define AGENT_TARGET_AVX2
 #define AGENT_INLINE_AVX2 __forceinline
+#define AGENT_TARGET_AVX512
+#define AGENT_INLINE_AVX512 __forceinline
 #else
-// Only the functions marked so may hold AVX2 code; the rest of the program keeps the
-// build's baseline and runs on any x86 processor.
+// Only the functions marked so may hold AVX2 or AVX-512 code; the rest of the program keeps
+// the build's baseline and runs on any x86 processor. The small steps of a kernel are
+// inlined into its loop, where their values stay in registers.
 #define AGENT_TARGET_AVX2 __attribute__((target("avx2")))
-// For the small steps of an AVX2 kernel, which must melt into its loop to keep their values
-// in registers.
 #define AGENT_INLINE_AVX2 inline __attribute__((target("avx2"), always_inline))
+#define AGENT_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define AGENT_INLINE_AVX512 inline __attribute__((target("avx512f,avx512bw"), always_inline))
 #endif
 #endif
 
 namespace agent {
 
+// In increasing order; a processor that has a level has every level below it.
 enum class SimdLevel {
     Scalar,  // portable C++ only
     Avx2,    // x86 with AVX2 (and the operating system saving its registers)
+    Avx512,  // x86 with AVX-512 F and BW
 };
 
 // The fastest level this processor and build can run; decided once per process.
 SimdLevel bestSimdLevel();
 
-// `wanted` when the processor can run it, otherwise Scalar.
+// `wanted`, or the best level below it that the processor can run.
 SimdLevel usableSimdLevel(SimdLevel wanted);
 
 }  // namespace agent

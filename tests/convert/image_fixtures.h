@@ -41,15 +41,24 @@ inline CapturedFrame uniformFrame(std::uint32_t width, std::uint32_t height, std
     return frameOf(width, height, std::move(bytes));
 }
 
-// Every instruction set the fast kernels have on this machine.
+// Every instruction set the fast kernels have that this machine runs.
 inline std::vector<SimdLevel> simdLevels() {
-    std::vector<SimdLevel> levels{SimdLevel::Scalar};
-    if (bestSimdLevel() != SimdLevel::Scalar) levels.push_back(bestSimdLevel());
+    std::vector<SimdLevel> levels;
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (usableSimdLevel(level) == level) levels.push_back(level);
     return levels;
 }
 
 inline const char* nameOf(SimdLevel level) {
-    return level == SimdLevel::Avx2 ? "avx2" : "scalar";
+    switch (level) {
+        case SimdLevel::Scalar:
+            return "scalar";
+        case SimdLevel::Avx2:
+            return "avx2";
+        case SimdLevel::Avx512:
+            return "avx512";
+    }
+    return "?";
 }
 
 }  // namespace agent::test
