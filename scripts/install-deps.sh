@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing media-agent needs. The list below is
 # the only one: add a package here when the build or a test starts to need it.
+# With --wine it also installs Wine for both architectures, with the GStreamer plugins that its
+# Media Foundation decoder needs in each, to run the Windows programs (scripts/wine-test.sh).
 set -euo pipefail
+
+with_wine=0
+for argument in "$@"; do
+  case "$argument" in
+    --wine) with_wine=1 ;;
+    *) echo "usage: $0 [--wine]" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   cmake
@@ -17,6 +27,13 @@ PACKAGES=(
   libx264-164
   ffmpeg
 )
+
+# wine32 comes from the i386 architecture; the 32-bit program needs the i386 plugins as well.
+GSTREAMER_PLUGINS=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav)
+WINE_PACKAGES=(wine wine64 wine32:i386 xvfb "${GSTREAMER_PLUGINS[@]}" "${GSTREAMER_PLUGINS[@]/%/:i386}")
+if [ "$with_wine" -eq 1 ]; then
+  PACKAGES+=("${WINE_PACKAGES[@]}")
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -36,5 +53,8 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]}"
+if [ "$with_wine" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update
 "${as_root[@]}" apt-get install -y "${PACKAGES[@]}"

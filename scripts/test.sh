@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and tests the Linux program, then cross-builds the Windows
-# program for x86-64 and for 32-bit x86. Exits non-zero on the first failure.
+# program for x86-64 and for 32-bit x86 and runs both under Wine (scripts/wine-test.sh). Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/linux -j"$jobs"
 
 echo "== Linux tests"
-ctest --test-dir build/linux --output-on-failure -j"$jobs"
+ctest --test-dir build/linux --output-on-failure -j"$jobs" -LE wine
 
 for target in x86_64 i686; do
   echo "== Windows build ($target)"
@@ -20,5 +21,8 @@ for target in x86_64 i686; do
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake"
   cmake --build "build/win-$target" -j"$jobs"
 done
+
+echo "== Windows programs under Wine"
+bash scripts/wine-test.sh
 
 echo "== all builds and tests passed"

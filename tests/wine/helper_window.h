@@ -1,0 +1,50 @@
+// window_helper.exe of one Windows build, run under Wine: a top-level window in a process of its
+// own, standing in for the parent application's window that render mode draws into.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "wine/windows_build.h"
+
+namespace agent::test {
+
+// A window inside the helper's window, as the helper sees it.
+struct ChildWindow {
+    std::string className;
+    int width = 0;
+    int height = 0;
+    bool enabled = false;
+    bool visible = false;
+};
+
+class HelperWindow {
+  public:
+    // Starts the helper and waits for its window. Throws std::runtime_error when no window
+    // is announced in time.
+    explicit HelperWindow(const WindowsBuild& build);
+    // Closes the window and waits for the helper to end.
+    ~HelperWindow();
+    HelperWindow(const HelperWindow&) = delete;
+    HelperWindow& operator=(const HelperWindow&) = delete;
+
+    std::uint64_t handle() const { return handle_; }
+    int clientWidth() const { return clientWidth_; }
+    int clientHeight() const { return clientHeight_; }
+
+    // The windows inside it right now. Throws std::runtime_error when the helper does not answer.
+    std::vector<ChildWindow> children();
+
+  private:
+    std::string readLine(std::chrono::milliseconds timeout);
+
+    ChildProcess process_;
+    std::uint64_t handle_ = 0;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+};
+
+}  // namespace agent::test

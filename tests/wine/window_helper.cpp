@@ -1,0 +1,106 @@
+// A stand-in for the parent application's window, for the render tests that run under Wine.
+// It owns one top-level window in its own process, as a desktop application would, and talks
+// to the test driver in text lines:
+//   on start:      "window <handle> <client width> <client height>", the handle in decimal
+//   "children":    one "child <class> <width> <height> <enabled> <visible>" line for each
+//                  window inside it (flags 0 or 1), then "end"
+//   "quit" or the end of its input: the window closes and the program ends with exit code 0.
+// Only the main thread owns and pumps the window, so windows that other processes create inside
+// it get their parent notifications answered; the commands are served by a second thread, which
+// only reads window state.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"MediaAgentTestParentWindow";
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 360;
+
+LRESULT CALLBACK parentWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND createParentWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = parentWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClassW(&windowClass) == 0) return nullptr;
+
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRect(&frame, style, FALSE);
+    return CreateWindowExW(0, kClassName, L"media-agent test parent", style, 40, 40, frame.right - frame.left,
+                           frame.bottom - frame.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+std::string narrow(const wchar_t* text) {
+    char bytes[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
+    return bytes;
+}
+
+BOOL CALLBACK describeChild(HWND child, LPARAM) {
+    wchar_t className[256] = {};
+    GetClassNameW(child, className, 256);
+    RECT area{};
+    GetWindowRect(child, &area);
+    std::cout << "child " << narrow(className) << ' ' << (area.right - area.left) << ' '
+              << (area.bottom - area.top) << ' ' << (IsWindowEnabled(child) ? 1 : 0) << ' '
+              << (IsWindowVisible(child) ? 1 : 0) << '\n';
+    return TRUE;
+}
+
+void serveCommands(HWND window) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "quit") break;
+        if (line == "children") {
+            EnumChildWindows(window, describeChild, 0);
+            std::cout << "end\n" << std::flush;
+        }
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+int main() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    const HWND window = createParentWindow();
+    if (window == nullptr) {
+        std::cerr << "window_helper: the parent window cannot be created\n";
+        return 1;
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    std::cout << "window " << reinterpret_cast<std::uintptr_t>(window) << ' ' << client.right << ' '
+              << client.bottom << '\n'
+              << std::flush;
+
+    std::thread commands(serveCommands, window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    commands.join();
+    return 0;
+}
