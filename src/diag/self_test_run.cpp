@@ -53,8 +53,13 @@ SelfTestRun::SelfTestRun(platform::Platform& platform, DiagClock& clock, std::os
 
 int SelfTestRun::run() {
     // A source that does not open is no failure yet: the CPU attempt turns to GDI.
-    const bool dxgiOpen = dxgi_.open(kMonitor, error_);
-    if (!(dxgiOpen && gpuAttempt())) {
+    bool dxgiOpen = dxgi_.open(kMonitor, error_);
+    bool desktopTaken = false;
+    if (!(dxgiOpen && gpuAttempt(desktopTaken))) {
+        // A duplication hands out the current desktop once and then only changes, so on a still
+        // desktop the image the GPU attempt took was the last one it would give. A new
+        // duplication hands it out again; one that cannot be made leaves the source closed.
+        if (desktopTaken) dxgiOpen = dxgi_.open(kMonitor, error_);
         if (const int code = cpuAttempt(dxgiOpen); code != kPassed) return code;
     }
     if (const int code = decode(); code != kPassed) return code;
@@ -63,13 +68,14 @@ int SelfTestRun::run() {
 }
 
 // The converter and both textures are released when the attempt ends; the encoder stays open.
-bool SelfTestRun::gpuAttempt() {
+bool SelfTestRun::gpuAttempt(bool& desktopTaken) {
     std::shared_ptr<platform::Texture2D> desktop;
     std::shared_ptr<platform::Texture2D> nv12;
     GpuNv12Converter converter;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!acquireDesktop(desktop, width, height)) return false;
+    desktopTaken = true;
     const OutputSize target = gpuTargetSize(width, height);
     if (!converter.init(dxgi_.device(), dxgi_.context(), width, height, target.width, target.height, error_))
         return false;

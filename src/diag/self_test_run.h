@@ -39,8 +39,9 @@ class SelfTestRun {
     int run();
 
   private:
-    // Never fails the run: false sends it on to the CPU attempt.
-    bool gpuAttempt();
+    // Never fails the run: false sends it on to the CPU attempt. `desktopTaken` tells whether
+    // it acquired a desktop image from the duplication before it ended.
+    bool gpuAttempt(bool& desktopTaken);
     bool acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, std::uint32_t& width,
                         std::uint32_t& height);
     bool encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12);

@@ -71,6 +71,11 @@ void DiagMachine::queueAcquisitions(pf::HResult result, int count) {
     for (int i = 0; i < count; ++i) duplication().queue(result);
 }
 
+void DiagMachine::stillDesktop(std::uint32_t width, std::uint32_t height) {
+    duplication().frames.clear();
+    graphics.output(0).output1->currentDesktop = fakes::FakeTexture::bgra(width, height);
+}
+
 void DiagMachine::withoutDuplication(std::uint32_t width, std::uint32_t height) {
     graphics.output(0).output1->duplicateResult = pf::kNotImpl;
     desktop.monitors = {pf::Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,11 @@ class DiagMachine {
     // `count` acquisitions that each deliver a width x height desktop.
     void queueDesktop(std::uint32_t width, std::uint32_t height, int count = 1);
     void queueAcquisitions(platform::HResult result, int count);
+    // A width x height desktop that never changes: each duplication delivers it once, at once,
+    // and then only times out.
+    void stillDesktop(std::uint32_t width, std::uint32_t height);
+    // How often DuplicateOutput was called.
+    std::size_t duplications() { return graphics.output(0).output1->devices.size(); }
     // DuplicateOutput fails as it does under Wine; GDI sees one monitor of that size.
     void withoutDuplication(std::uint32_t width, std::uint32_t height);
 

@@ -80,6 +80,7 @@ TEST_F(SelfTest, HardwareEncoderTakingTexturesKeepsTheWholePipelineOnTheGpu) {
 
     EXPECT_EQ(machine.media.creations[pf::TransformClass::H264Encoder], 0);
     EXPECT_EQ(machine.duplication().acquired, 1);
+    EXPECT_EQ(machine.duplications(), 1u);
     ASSERT_EQ(hardware->inputs.size(), 1u);
     ASSERT_NE(hardware->inputs[0].texture, nullptr);
     EXPECT_EQ(hardware->inputs[0].texture->getDesc().format, pf::kFormatNv12);
@@ -89,22 +90,17 @@ TEST_F(SelfTest, HardwareEncoderTakingTexturesKeepsTheWholePipelineOnTheGpu) {
     EXPECT_EQ(machine.media.deviceManager->device, machine.graphics.device);
 }
 
-// Whatever ends the GPU attempt, the CPU attempt still gives a success line.
-TEST_F(SelfTest, EveryGpuAttemptFailureLeadsToTheCpuAttempt) {
-    struct Case {
-        const char* name;
-        bool hardware;
-        std::function<void(DiagMachine&, fakes::FakeTransform*)> breakGpu;
-        const char* line;
-    };
-    const std::vector<Case> cases = {
-        {"no texture in 90 tries", true,
-         [](DiagMachine& m, fakes::FakeTransform*) {
-             m.duplication().frames.clear();
-             m.queueAcquisitions(pf::kDxgiWaitTimeout, 90);
-             m.queueDesktop(64, 48);
-         },
-         kHardwareFromMemoryLine},
+// One way for the GPU attempt to end without an access unit, and the CPU attempt's line after it.
+struct GpuAttemptEnding {
+    const char* name;
+    bool hardware;  // a hardware encoder is listed
+    std::function<void(DiagMachine&, fakes::FakeTransform*)> breakGpu;
+    const char* line;
+};
+
+// The endings that come after the attempt has taken the desktop image.
+std::vector<GpuAttemptEnding> endingsAfterTakingTheDesktop() {
+    return {
         {"no video device", true,
          [](DiagMachine& m, fakes::FakeTransform*) { m.graphics.device->videoDevice = nullptr; },
          kHardwareFromMemoryLine},
@@ -119,13 +115,29 @@ TEST_F(SelfTest, EveryGpuAttemptFailureLeadsToTheCpuAttempt) {
          kHardwareFromMemoryLine},
         {"software encoder only", false, [](DiagMachine&, fakes::FakeTransform*) {}, kSoftwareLine},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+}
+
+DiagRun runEnding(DiagMachine& m, const GpuAttemptEnding& ending) {
+    const auto hardware = ending.hardware ? addHardwareEncoder(m) : nullptr;
+    ending.breakGpu(m, hardware.get());
+    return m.selfTest();
+}
+
+// Whatever ends the GPU attempt, the CPU attempt still gives a success line.
+TEST_F(SelfTest, EveryGpuAttemptFailureLeadsToTheCpuAttempt) {
+    std::vector<GpuAttemptEnding> endings = endingsAfterTakingTheDesktop();
+    endings.push_back({"no texture in 90 tries", true,
+                       [](DiagMachine& m, fakes::FakeTransform*) {
+                           m.duplication().frames.clear();
+                           m.queueAcquisitions(pf::kDxgiWaitTimeout, 90);
+                           m.queueDesktop(64, 48);
+                       },
+                       kHardwareFromMemoryLine});
+    for (const GpuAttemptEnding& ending : endings) {
+        SCOPED_TRACE(ending.name);
         DiagMachine m;
         makeWorking(m);
-        const auto hardware = c.hardware ? addHardwareEncoder(m) : nullptr;
-        c.breakGpu(m, hardware.get());
-        expectSucceeded(m.selfTest(), c.line);
+        expectSucceeded(runEnding(m, ending), ending.line);
     }
 }
 
@@ -143,6 +155,58 @@ TEST_F(SelfTest, GpuAttemptEncodesUpToEightTimesWithAKeyFrameEachTime) {
     for (std::size_t k = 0; k < gpuTimes.size(); ++k) EXPECT_NE(hardware->inputs[k].texture, nullptr) << k;
     EXPECT_EQ(hardware->inputs[8].texture, nullptr);
     EXPECT_EQ(DiagMachine::keyFrameRequests(*hardware), 9);
+}
+
+// The GPU attempt takes the one image a still desktop gives a duplication; the CPU attempt reads
+// it back from a new duplication instead of waiting for a change that never comes.
+TEST_F(SelfTest, StillDesktopIsReadBackFromANewDuplicationAfterTheGpuAttempt) {
+    for (const GpuAttemptEnding& ending : endingsAfterTakingTheDesktop()) {
+        SCOPED_TRACE(ending.name);
+        DiagMachine m;
+        makeWorking(m);
+        m.stillDesktop(64, 48);
+        expectSucceeded(runEnding(m, ending), ending.line);
+
+        EXPECT_EQ(m.duplications(), 2u);
+        EXPECT_EQ(m.duplication().acquired, 2);
+        EXPECT_EQ(m.duplication().timeouts, (std::vector<std::uint32_t>{34, 34}));
+        EXPECT_TRUE(m.clock.sleeps.empty());
+        EXPECT_TRUE(m.desktop.blts.empty());
+    }
+}
+
+// A duplication that cannot be made again leaves the CPU attempt as without DXGI: GDI, and the
+// reopen's reason in the error text.
+TEST_F(SelfTest, StillDesktopWhoseDuplicationCannotBeMadeAgainTurnsToGdi) {
+    const std::vector<FailureCase> cases = {
+        {"no GDI monitor", [](DiagMachine& m) { m.desktop.monitors.clear(); }, 11,
+         "SELFTEST FAIL capture-open: requested GDI monitor not found\n"},
+        {"no decoded image", [](DiagMachine& m) { m.decoder()->outputs.clear(); }, 17,
+         "SELFTEST FAIL decode: D3D11CreateDevice failed\n"},
+    };
+    const auto stillWithoutSecondDevice = [](DiagMachine& m) {
+        makeWorking(m);
+        m.stillDesktop(64, 48);
+        m.desktop.monitors = {pf::Rect{0, 0, 64, 48}};
+        m.graphics.deviceResults = {pf::kOk, pf::kFail};
+    };
+
+    DiagMachine working;
+    stillWithoutSecondDevice(working);
+    expectSucceeded(working.selfTest(), kSoftwareLine);
+    EXPECT_EQ(working.duplications(), 1u);
+    EXPECT_EQ(working.graphics.deviceCalls.size(), 2u);
+    EXPECT_EQ(working.duplication().timeouts, (std::vector<std::uint32_t>{34}));
+    EXPECT_EQ(working.desktop.blts.size(), 1u);
+    EXPECT_EQ(working.desktop.iconDraws.size(), 1u);
+
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagMachine m;
+        stillWithoutSecondDevice(m);
+        c.breakIt(m);
+        test::expectFailure(m.selfTest(), c);
+    }
 }
 
 TEST_F(SelfTest, WithoutDuplicationTheFrameComesFromGdiWithThePointerDrawn) {
@@ -168,6 +232,8 @@ TEST_F(SelfTest, EveryDuplicatedFrameLostFailsWithoutTurningToGdi) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(machine.desktop.enumerations, 0);
     EXPECT_TRUE(machine.desktop.blts.empty());
+    // The GPU attempt took no image, so the CPU attempt keeps the duplication it had.
+    EXPECT_EQ(machine.duplications(), 1u);
     // 90 tries for each attempt, each of 34 ms and followed by a 10 ms pause.
     EXPECT_EQ(machine.duplication().timeouts, std::vector<std::uint32_t>(180, 34));
     EXPECT_EQ(machine.clock.sleeps, std::vector<std::chrono::milliseconds>(180, 10ms));
@@ -285,9 +351,10 @@ TEST_F(SelfTest, GpuAttemptReleasesItsObjectsWhenItEndsAndTheRunBeforeShutDown) 
     std::vector<std::string> released;
     for (const auto& name : *log)
         if (name.find("view") == std::string::npos) released.push_back(name);
-    // Textures: 0 the source's copy, 1 the converter's NV12 output, 2 the source's staging copy.
-    EXPECT_EQ(released, (std::vector<std::string>{"processor", "enumerator", "texture 1", "decoding",
-                                                  "texture 2", "texture 0", "mfShutdown"}));
+    // Textures: 0 the source's copy for the GPU attempt, 1 the converter's NV12 output, 2 and 3
+    // the copy and the staging copy of the source reopened for the CPU attempt.
+    EXPECT_EQ(released, (std::vector<std::string>{"processor", "enumerator", "texture 1", "texture 0",
+                                                  "decoding", "texture 3", "texture 2", "mfShutdown"}));
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ HResult FakeOutputDuplication::releaseFrame() {
 HResult FakeOutput1::duplicateOutput(Device& device, std::shared_ptr<OutputDuplication>& out) {
     devices.push_back(&device);
     if (failed(duplicateResult)) return duplicateResult;
+    if (currentDesktop) {
+        duplication->frames.clear();
+        duplication->queue(currentDesktop);
+    }
     out = duplication;
     return kOk;
 }

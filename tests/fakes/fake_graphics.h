@@ -128,6 +128,10 @@ class FakeOutput1 final : public platform::Output1 {
 
     platform::HResult duplicateResult = platform::kOk;
     std::shared_ptr<FakeOutputDuplication> duplication = std::make_shared<FakeOutputDuplication>();
+    // The image the output shows, as a real duplication sees it: when set, each duplication
+    // made starts with this image as its only pending frame, handed out at once; later
+    // acquisitions get only what the test queues after that (a still desktop: time-outs).
+    std::shared_ptr<platform::Texture2D> currentDesktop;
     std::vector<platform::Device*> devices;  // the device of every call
 };
 
