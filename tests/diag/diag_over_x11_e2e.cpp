@@ -1,7 +1,7 @@
-// The real program's diagnostic modes on Linux: a private X server whose root window this test
-// keeps repainting, so that desktop duplication keeps delivering new images, and FFmpeg's
-// encoders and decoder. On a machine without a hardware H.264 encoder the self-test runs the CPU
-// pipeline and the benchmark stops at its encoder.
+// The real program's diagnostic modes on Linux: a private X server, with a still desktop or one
+// that this test keeps repainting so that desktop duplication keeps delivering new images, and
+// FFmpeg's encoders and decoder. On a machine without a hardware H.264 encoder the self-test runs
+// the CPU pipeline and the benchmark stops at its encoder.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,7 +39,21 @@ ProgramRun runProgram(const std::string& option) {
             std::string(err.begin(), err.end())};
 }
 
-// An odd-width screen, so that the pipelines' two size rules tell apart.
+// The self-test passed, by either pipeline.
+void expectSelfTestPassed(const ProgramRun& run) {
+    ASSERT_TRUE(run.status.has_value());
+    EXPECT_TRUE(run.status->exited);
+    EXPECT_EQ(run.status->code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The CPU pipeline keeps the height of an odd-width desktop; the GPU one scales it.
+    const std::regex line(
+        "SELFTEST OK (pipeline=cpu-fallback encoder=\\S+ hardware=(yes|no) size=1364x768|"
+        "pipeline=dxgi-gpu-low-copy encoder=\\S+-dxgi-surface hardware=yes size=1364x766) "
+        "h264_bytes=[1-9][0-9]*\n");
+    EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+}
+
+// An odd-width screen, so that the pipelines' two size rules tell apart. Nothing draws on it.
 class DiagOverX11 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,6 +61,18 @@ class DiagOverX11 : public ::testing::Test {
         server_ = testing::XvfbServer::start("1365x768x24");
         ASSERT_NE(server_, nullptr) << "Xvfb did not start";
         display_.emplace(server_->display());
+    }
+
+    std::unique_ptr<testing::XvfbServer> server_;
+    std::optional<testing::ScopedDisplay> display_;
+};
+
+// The same screen, repainted in a new shade every 15 ms.
+class DiagOverRepaintedX11 : public DiagOverX11 {
+  protected:
+    void SetUp() override {
+        DiagOverX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         auto client = testing::X11TestClient::connect(server_->display());
         ASSERT_NE(client, nullptr);
         painter_ = std::thread([this, client = std::move(client)] {
@@ -62,27 +88,20 @@ class DiagOverX11 : public ::testing::Test {
         if (painter_.joinable()) painter_.join();
     }
 
-    std::unique_ptr<testing::XvfbServer> server_;
-    std::optional<testing::ScopedDisplay> display_;
     std::atomic<bool> stop_{false};
     std::thread painter_;
 };
 
-TEST_F(DiagOverX11, SelfTestCapturesEncodesAndDecodesOneFrame) {
-    const ProgramRun run = runProgram("--self-test");
-    ASSERT_TRUE(run.status.has_value());
-    EXPECT_TRUE(run.status->exited);
-    EXPECT_EQ(run.status->code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    // The CPU pipeline keeps the height of an odd-width desktop; the GPU one scales it.
-    const std::regex line(
-        "SELFTEST OK (pipeline=cpu-fallback encoder=\\S+ hardware=(yes|no) size=1364x768|"
-        "pipeline=dxgi-gpu-low-copy encoder=\\S+-dxgi-surface hardware=yes size=1364x766) "
-        "h264_bytes=[1-9][0-9]*\n");
-    EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+TEST_F(DiagOverRepaintedX11, SelfTestCapturesEncodesAndDecodesOneFrame) {
+    expectSelfTestPassed(runProgram("--self-test"));
 }
 
-TEST_F(DiagOverX11, BenchmarkNeedsAHardwareEncoderThatTakesTextures) {
+// The duplication delivers a still desktop only once; the self-test must not need a second image.
+TEST_F(DiagOverX11, SelfTestPassesOnAStillDesktop) {
+    expectSelfTestPassed(runProgram("--self-test"));
+}
+
+TEST_F(DiagOverRepaintedX11, BenchmarkNeedsAHardwareEncoderThatTakesTextures) {
     const ProgramRun run = runProgram("--benchmark");
     ASSERT_TRUE(run.status.has_value());
     EXPECT_TRUE(run.status->exited);
