@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "convert/bgra_crop.h"
+#include "convert/bilinear_halves.h"
 #include "convert/bilinear_rows.h"
 #include "convert/bilinear_taps.h"
 #include "convert/output_size.h"
@@ -66,9 +67,18 @@ void resampleBilinear(const std::uint8_t* source, std::uint32_t width, std::uint
     bilinearTaps(width, size.width, scratch.columns);
     bilinearTaps(height, size.height, scratch.rows);
     const std::size_t outPitch = std::size_t{size.width} * 4;
+    const std::size_t sourcePitch = std::size_t{width} * 4;
+    if (allHalves(scratch.columns) && allHalves(scratch.rows)) {
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            const BilinearTap& tap = scratch.rows[y];
+            averageRows(source + tap.first * sourcePitch, source + tap.second * sourcePitch, scratch.columns,
+                        out + y * outPitch, level);
+        }
+        return;
+    }
     for (auto& row : scratch.interpolated) row.resize(outPitch);
 
-    InterpolatedRows rows(scratch, source, std::size_t{width} * 4, level);
+    InterpolatedRows rows(scratch, source, sourcePitch, level);
     for (std::uint32_t y = 0; y < size.height; ++y) {
         const BilinearTap& tap = scratch.rows[y];
         std::uint8_t* outRow = out + y * outPitch;

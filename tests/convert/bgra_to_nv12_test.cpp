@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "convert/bgra_to_nv12_reference.h"
 #include "image_fixtures.h"
 
@@ -100,6 +102,9 @@ TEST(BgraToNv12Test, BandsMissingFromTheInputComeOutBlack) {
 
 struct SizeCase {
     std::uint32_t width, height;
+    friend std::ostream& operator<<(std::ostream& os, const SizeCase& c) {
+        return os << c.width << "x" << c.height;
+    }
 };
 
 class BgraToNv12MatchesReferenceTest : public testing::TestWithParam<SizeCase> {};

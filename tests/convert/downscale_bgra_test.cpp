@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "convert/downscale_bgra_reference.h"
@@ -133,6 +135,9 @@ TEST(DownscaleBgraTest, FrameWithoutPixelsGivesNoPicture) {
 
 struct ResampleCase {
     std::uint32_t width, height, target;
+    friend std::ostream& operator<<(std::ostream& os, const ResampleCase& c) {
+        return os << c.width << "x" << c.height << " to " << c.target;
+    }
 };
 
 class DownscaleMatchesReferenceTest : public testing::TestWithParam<ResampleCase> {};
@@ -158,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DownscaleMatchesReferenceTest,
                                          ResampleCase{17, 33, 3}, ResampleCase{2, 2, 1},
                                          ResampleCase{1, 9, 0}, ResampleCase{1, 9, 1},
                                          ResampleCase{1919, 2000, 1918}, ResampleCase{640, 4000, 64},
-                                         ResampleCase{123, 45, 200}, ResampleCase{5000, 7, 4999}));
+                                         ResampleCase{123, 45, 200}, ResampleCase{5000, 7, 4999},
+                                         ResampleCase{1920, 1080, 960}, ResampleCase{1024, 512, 256},
+                                         ResampleCase{3840, 1001, 1920}, ResampleCase{6, 4, 3}));
 
 // Bytes of 255 give sums that land a hair above or below 255 and 0.5 steps: the rounding has
 // to agree with the reference there too.

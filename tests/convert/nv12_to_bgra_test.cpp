@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "convert/nv12_to_bgra_reference.h"
 #include "image_fixtures.h"
 
@@ -94,6 +96,9 @@ TEST(Nv12ToBgraTest, LongerBufferIsReadOnlyForItsFrame) {
 
 struct SizeCase {
     std::uint32_t width, height;
+    friend std::ostream& operator<<(std::ostream& os, const SizeCase& c) {
+        return os << c.width << "x" << c.height;
+    }
 };
 
 class Nv12ToBgraMatchesReferenceTest : public testing::TestWithParam<SizeCase> {};

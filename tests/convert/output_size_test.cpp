@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace agent {
 namespace {
 
@@ -9,6 +11,9 @@ struct SizeCase {
     std::uint32_t width, height, target;
     std::uint32_t outWidth, outHeight;
     bool resampled;
+    friend std::ostream& operator<<(std::ostream& os, const SizeCase& c) {
+        return os << c.width << "x" << c.height << " to " << c.target;
+    }
 };
 
 class OutputSizeTest : public testing::TestWithParam<SizeCase> {};

@@ -1,0 +1,116 @@
+#include "convert/bilinear_rows_simd.h"
+#include "convert/simd_level.h"
+
+#if defined(AGENT_CONVERT_X86)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace agent {
+
+namespace {
+
+// One pixel (its four channels) per vector: the lanes do per channel exactly what the scalar
+// code does, operation for operation.
+
+AGENT_INLINE_AVX2 __m256d weighted(__m256d first, __m256d second, const BilinearTap& tap) {
+    return _mm256_add_pd(_mm256_mul_pd(first, _mm256_set1_pd(tap.firstWeight)),
+                         _mm256_mul_pd(second, _mm256_set1_pd(tap.secondWeight)));
+}
+
+AGENT_INLINE_AVX2 __m256d interpolateAdjacent(const std::uint8_t* row, const BilinearTap& tap) {
+    const __m256i both = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::size_t{tap.first} * 4)));
+    return weighted(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both)),
+                    _mm256_cvtepi32_pd(_mm256_extracti128_si256(both, 1)), tap);
+}
+
+AGENT_INLINE_AVX2 __m256d loadPixel(const std::uint8_t* row, std::uint32_t index) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, row + std::size_t{index} * 4, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+}
+
+AGENT_INLINE_AVX2 __m256d interpolateApart(const std::uint8_t* row, const BilinearTap& tap) {
+    return weighted(loadPixel(row, tap.first), loadPixel(row, tap.second), tap);
+}
+
+AGENT_INLINE_AVX2 __m128i roundFour(__m256d value) {
+    return _mm256_cvttpd_epi32(_mm256_add_pd(value, _mm256_set1_pd(kJustBelowHalf)));
+}
+
+// The saturating packs limit to 0..255 as the scalar code does.
+AGENT_INLINE_AVX2 __m128i packSixteen(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+AGENT_INLINE_AVX2 __m256d blendFour(const double* upper, __m256d lower, __m256d upperWeight,
+                                    __m256d lowerWeight) {
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(upper), upperWeight),
+                         _mm256_mul_pd(lower, lowerWeight));
+}
+
+// One column of an output row whose new lower source row has adjacent neighbours there:
+// stores the interpolated lower pixel and returns the four rounded channels.
+AGENT_INLINE_AVX2 __m128i interpolateAndBlendOne(const std::uint8_t* row, const BilinearTap& tap,
+                                                 const double* upper, __m256d upperWeight,
+                                                 __m256d lowerWeight, double* lowerOut) {
+    const __m256d lower = interpolateAdjacent(row, tap);
+    _mm256_storeu_pd(lowerOut, lower);
+    return roundFour(blendFour(upper, lower, upperWeight, lowerWeight));
+}
+
+}  // namespace
+
+AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
+                                                 std::span<const BilinearTap> columns, double* out) {
+    const std::size_t adjacent = adjacentColumns(columns);
+    std::size_t x = 0;
+    for (; x < adjacent; ++x) _mm256_storeu_pd(out + 4 * x, interpolateAdjacent(row, columns[x]));
+    for (; x < columns.size(); ++x) _mm256_storeu_pd(out + 4 * x, interpolateApart(row, columns[x]));
+    return x;
+}
+
+AGENT_TARGET_AVX2 std::size_t blendRowsAvx2(const double* upper, const double* lower, double upperWeight,
+                                            double lowerWeight, std::size_t count, std::uint8_t* out) {
+    const __m256d uw = _mm256_set1_pd(upperWeight);
+    const __m256d lw = _mm256_set1_pd(lowerWeight);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const double* u = upper + i;
+        const double* l = lower + i;
+        const __m128i q0 = roundFour(blendFour(u, _mm256_loadu_pd(l), uw, lw));
+        const __m128i q1 = roundFour(blendFour(u + 4, _mm256_loadu_pd(l + 4), uw, lw));
+        const __m128i q2 = roundFour(blendFour(u + 8, _mm256_loadu_pd(l + 8), uw, lw));
+        const __m128i q3 = roundFour(blendFour(u + 12, _mm256_loadu_pd(l + 12), uw, lw));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packSixteen(q0, q1, q2, q3));
+    }
+    return i;
+}
+
+AGENT_TARGET_AVX2 std::size_t interpolateAndBlendRowAvx2(const std::uint8_t* row,
+                                                         std::span<const BilinearTap> columns,
+                                                         const double* upper, double upperWeight,
+                                                         double lowerWeight, double* lowerOut,
+                                                         std::uint8_t* out) {
+    const __m256d uw = _mm256_set1_pd(upperWeight);
+    const __m256d lw = _mm256_set1_pd(lowerWeight);
+    const std::size_t adjacent = adjacentColumns(columns);
+    std::size_t x = 0;
+    for (; x + 4 <= adjacent; x += 4) {
+        const BilinearTap* taps = columns.data() + x;
+        const double* u = upper + 4 * x;
+        double* l = lowerOut + 4 * x;
+        const __m128i q0 = interpolateAndBlendOne(row, taps[0], u, uw, lw, l);
+        const __m128i q1 = interpolateAndBlendOne(row, taps[1], u + 4, uw, lw, l + 4);
+        const __m128i q2 = interpolateAndBlendOne(row, taps[2], u + 8, uw, lw, l + 8);
+        const __m128i q3 = interpolateAndBlendOne(row, taps[3], u + 12, uw, lw, l + 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), packSixteen(q0, q1, q2, q3));
+    }
+    return x;
+}
+
+}  // namespace agent
+
+#endif
