@@ -44,6 +44,10 @@ struct MonitorCase {
     std::string status;
 };
 
+void PrintTo(const MonitorCase& c, std::ostream* os) {
+    *os << c.status;
+}
+
 class MissingMonitor : public Fallbacks, public testing::WithParamInterface<MonitorCase> {};
 
 TEST_P(MissingMonitor, ReportsTheLastSourceTriedAndSendsNothing) {
@@ -151,6 +155,10 @@ struct GpuEncoderCase {
     std::string status;
 };
 
+void PrintTo(const GpuEncoderCase& c, std::ostream* os) {
+    *os << c.status;
+}
+
 class GpuEncoderInit : public Fallbacks, public testing::WithParamInterface<GpuEncoderCase> {};
 
 // Without a hardware encoder the software one does not count; when none opens at all, its
@@ -158,6 +166,7 @@ class GpuEncoderInit : public Fallbacks, public testing::WithParamInterface<GpuE
 TEST_P(GpuEncoderInit, WithoutAHardwareEncoderMovesToMemoryFromTheNextIteration) {
     rig.queueDesktop(2, 64, 48);
     if (!GetParam().softwareAvailable) rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
+    state->encoderLabel = "mf-h264-software";  // as an earlier opening left it
     configure(withFlags(kGpu));
     EXPECT_TRUE(iterate().empty());
     EXPECT_EQ(state->statusText, GetParam().status);
@@ -215,6 +224,10 @@ struct LossCase {
     std::string status;
     bool gdiFrames;
 };
+
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DuplicationLost : public Fallbacks, public testing::WithParamInterface<LossCase> {
   protected:

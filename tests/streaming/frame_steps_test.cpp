@@ -33,6 +33,10 @@ struct CountCase {
     std::vector<milliseconds> sleeps;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IterationCounts : public StreamingIterations, public testing::WithParamInterface<CountCase> {};
 
 TEST_P(IterationCounts, CountsAndSleepsAsTheOutcomeSays) {
@@ -160,6 +164,10 @@ struct SizeCase {
     std::uint32_t pictureHeight;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << (c.flags != 0 ? " gpu" : " memory");
+}
+
 class PictureSize : public StreamingIterations, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(PictureSize, FollowsTheOutputSizeRuleOnBothPipelines) {
@@ -286,6 +294,10 @@ struct PaceCase {
     std::vector<milliseconds> encodeTimes;
     std::vector<milliseconds> sleeps;
 };
+
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.fps << " fps, " << c.encodeTimes.size() << " frames";
+}
 
 class Pacing : public StreamingIterations, public testing::WithParamInterface<PaceCase> {};
 

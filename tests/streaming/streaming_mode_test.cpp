@@ -84,6 +84,10 @@ struct EndCase {
     Bytes input;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StreamingEnd : public StreamingRun, public testing::WithParamInterface<EndCase> {};
 
 // The end of input and a malformed header end the mode as Stop does, without a reply.
