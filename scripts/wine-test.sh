@@ -25,13 +25,15 @@ test_jobs=${WINE_TEST_JOBS:-4}
 build_jobs=$(nproc)
 
 timings=()
+phase_name=""
 phase() {
   phase_name=$1
   phase_start=$(date +%s)
   echo "== wine: $phase_name"
 }
 phase_done() {
-  timings+=("$phase_name: $(($(date +%s) - phase_start)) s")
+  timings+=("$phase_name: $(($(date +%s) - phase_start)) s${1:-}")
+  phase_name=""
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/media-agent-wine.XXXXXX")
@@ -42,12 +44,15 @@ wine_started=0
 cleanup() {
   local status=$?
   set +e
+  if [ -n "$phase_name" ]; then
+    phase_done " (ended by a failure)"
+  fi
   if [ -n "$keeper_fd" ]; then
     exec {keeper_fd}>&-
   fi
   if [ "$wine_started" -eq 1 ]; then
-    wineserver -k
-    wineserver -w
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid"
@@ -100,15 +105,24 @@ export GST_PLUGIN_FEATURE_RANK=openh264dec:MAX  # decodes each picture as it goe
 wine_started=1
 wineboot -i
 wineserver -w
+phase_done
+
+phase "Wine server and desktop"
 # One persistent server for all runs: a program then starts in a fraction of a second, and no
 # program of a test has to start a server that would inherit (and hold open) its pipes.
 wineserver -p </dev/null >/dev/null 2>&1
-# Wine's desktop process ends about a second after the last program that uses it and holds the
-# standard error of the program that started it until then. A helper window that lives for the
-# whole run starts it with no pipes of a test and keeps it up.
+# Wine's desktop process ends about a second after the last program that uses it, and it holds
+# the standard streams of the program that started it until then. A helper window that lives for
+# the whole run starts it, without any pipe of a test, and keeps it up; the tests begin once the
+# helper's window (and so the desktop) exists.
 mkfifo "$work/keeper"
-wine "$win64_build/tests/wine/window_helper.exe" <"$work/keeper" >/dev/null 2>&1 &
+wine "$win64_build/tests/wine/window_helper.exe" <"$work/keeper" >"$work/keeper.out" 2>&1 &
 exec {keeper_fd}>"$work/keeper"
+for _ in $(seq 600); do
+  grep -q '^window ' "$work/keeper.out" && break
+  sleep 0.1
+done
+grep -q '^window ' "$work/keeper.out" || { echo "wine-test: the helper window did not open" >&2; exit 1; }
 phase_done
 
 phase "runs"
