@@ -1,0 +1,154 @@
+// A stand-in for media-agent that says Hello (or not) and then sends what its one argument
+// names: the malformed streams and early ends that a parent must report clearly. After its
+// script it reads its input to the end, as the agent does, and exits 0 unless the script ends
+// it otherwise.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame_preamble.h"
+#include "protocol/message_header.h"
+#include "protocol/telemetry_record.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void send(const Bytes& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+Bytes header(std::uint16_t type, std::uint32_t length, std::uint16_t version = 1) {
+    agent::MessageHeader h;
+    h.type = type;
+    h.version = version;
+    h.payloadLength = length;
+    const auto bytes = agent::serialize(h);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes message(agent::MessageType type, const Bytes& payload) {
+    Bytes bytes = header(static_cast<std::uint16_t>(type), static_cast<std::uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+void hello() {
+    send(header(static_cast<std::uint16_t>(agent::MessageType::Hello), 0));
+}
+
+void readInputToEnd() {
+    char buffer[4096];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+}
+
+Bytes frameWithLengths(std::uint32_t announced, std::size_t carried) {
+    agent::FramePreamble preamble;
+    preamble.dataLength = announced;
+    preamble.frameNumber = 1;
+    const auto bytes = agent::serialize(preamble);
+    Bytes payload(bytes.begin(), bytes.end());
+    payload.resize(payload.size() + carried, 0x11);
+    return message(agent::MessageType::EncodedFrame, payload);
+}
+
+const std::map<std::string, std::function<int()>> kScripts{
+    // More than a pipe holds after the bad header: a parent that stops reading there would
+    // leave this program blocked.
+    {"bad-magic",
+     [] {
+         hello();
+         Bytes bad = header(6, 0);
+         std::memcpy(bad.data(), "XYZZ", 4);
+         send(bad);
+         send(Bytes(1 << 20, 0x55));
+         return -1;
+     }},
+    {"bad-version",
+     [] {
+         hello();
+         send(header(6, 0, 2));
+         return -1;
+     }},
+    {"oversize",
+     [] {
+         hello();
+         send(header(6, agent::MaxPayloadLength + 1));
+         return -1;
+     }},
+    {"short-preamble",
+     [] {
+         hello();
+         send(message(agent::MessageType::EncodedFrame, Bytes(100, 0)));
+         return -1;
+     }},
+    {"wrong-data-length",
+     [] {
+         hello();
+         send(frameWithLengths(500, 300));
+         return -1;
+     }},
+    {"short-telemetry",
+     [] {
+         hello();
+         send(message(agent::MessageType::Telemetry, Bytes(10, 0)));
+         return -1;
+     }},
+    {"cut-payload",
+     [] {
+         hello();
+         send(header(static_cast<std::uint16_t>(agent::MessageType::EncodedFrame), 1000));
+         send(Bytes(10, 0));
+         return 0;
+     }},
+    {"error-exit",
+     [] {
+         hello();
+         const std::string text = "fatal: the display went away\n";
+         return ::write(STDERR_FILENO, text.data(), text.size()) > 0 ? 3 : 4;
+     }},
+    {"status-exit",
+     [] {
+         const std::string text = "COM/Media Foundation startup failed";
+         send(message(agent::MessageType::Status, Bytes(text.begin(), text.end())));
+         return 2;
+     }},
+    {"garbage-first",
+     [] {
+         send(Bytes(20, 0x47));
+         return -1;
+     }},
+    {"silent", [] { return -1; }},
+    // Hello, a frame, and a message of a type no parent knows, which is skipped.
+    {"well-formed",
+     [] {
+         hello();
+         send(frameWithLengths(4, 4));
+         send(message(static_cast<agent::MessageType>(100), Bytes(1000, 0x22)));
+         send(frameWithLengths(8, 8));
+         return -1;
+     }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto script = kScripts.find(argc > 1 ? argv[1] : "");
+    if (script == kScripts.end()) return 64;
+    const int code = script->second();
+    if (code >= 0) return code;
+    readInputToEnd();
+    return 0;
+}
