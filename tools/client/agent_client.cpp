@@ -175,9 +175,9 @@ bool AgentClient::readFully(std::span<std::uint8_t> buffer, const std::string& w
     while (received < buffer.size()) {
         const std::size_t n = process_->readOutput(buffer.subspan(received));
         if (n == 0) {
-            if (received != 0 || what != "header")
-                where = "inside a " + what + " (" + std::to_string(received) + " of " +
-                        std::to_string(buffer.size()) + " bytes)";
+            if (received != 0 || what != "message header")
+                where = std::to_string(received) + " bytes into a " + std::to_string(buffer.size()) +
+                        "-byte " + what;
             return false;
         }
         received += n;
@@ -190,7 +190,7 @@ void AgentClient::readOutput() {
     std::vector<std::uint8_t> payload;
     std::string where;
     for (;;) {
-        if (!readFully(bytes, "header", where)) return outputEnded(where);
+        if (!readFully(bytes, "message header", where)) return outputEnded(where);
         const MessageHeader header = parseMessageHeader(bytes);
         std::string fault = headerFault(header);
         if (!fault.empty()) return fail("media-agent sent a malformed message: " + fault);

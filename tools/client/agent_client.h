@@ -90,7 +90,8 @@ class AgentClient {
     bool waitForHello(std::chrono::milliseconds timeout, std::string& error);
     void readOutput();
     void readErrors();
-    // False when the output ended first; `where` then tells inside what, empty at a boundary.
+    // False when the output ended first; `where` then says how far into what, and stays empty
+    // when the output ended between two messages.
     bool readFully(std::span<std::uint8_t> buffer, const std::string& what, std::string& where);
     void deliver(InboundMessage& message);
     void outputEnded(const std::string& where);
