@@ -1,8 +1,15 @@
 #include "protocol/message_reader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace agent {
+
+namespace {
+
+constexpr std::size_t kPayloadPiece = std::size_t{1} << 20;
+
+}  // namespace
 
 // Reads through the stream buffer, since istream::read marks the stream failed after any short
 // delivery, and a stream buffer may deliver fewer bytes than asked without being at the end.
@@ -23,13 +30,21 @@ bool readExact(std::istream& in, std::uint8_t* buffer, std::size_t count) {
     return true;
 }
 
+// The payload grows a piece at a time as its bytes arrive, so that a header announcing the
+// largest payload, with little or nothing after it, costs one piece and not 64 MiB.
 bool readMessage(std::istream& in, MessageHeader& header, std::vector<std::uint8_t>& payload) {
     std::array<std::uint8_t, kMessageHeaderSize> bytes{};
     if (!readExact(in, bytes.data(), bytes.size())) return false;
     header = parseMessageHeader(bytes);
     if (!isAcceptable(header)) return false;
-    payload.resize(header.payloadLength);
-    return readExact(in, payload.data(), payload.size());
+    payload.clear();
+    while (payload.size() < header.payloadLength) {
+        const std::size_t received = payload.size();
+        const std::size_t piece = std::min<std::size_t>(kPayloadPiece, header.payloadLength - received);
+        payload.resize(received + piece);
+        if (!readExact(in, payload.data() + received, piece)) return false;
+    }
+    return true;
 }
 
 }  // namespace agent

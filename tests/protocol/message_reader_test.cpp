@@ -104,6 +104,17 @@ TEST(ReadMessageLimits, OversizeLengthAllocatesNothing) {
     EXPECT_EQ(payload.capacity(), 0u);
 }
 
+// Memory follows the bytes that arrive, not the length a header claims: a parent that announces
+// the largest payload and then sends a few bytes or ends costs little.
+TEST(ReadMessageLimits, AnnouncedLengthAloneTakesLittleMemory) {
+    ChunkedSource source(test::headerBytes({.type = 21, .payloadLength = kMax}), 10, 64);
+    std::istream in(&source);
+    MessageHeader header;
+    std::vector<std::uint8_t> payload;
+    EXPECT_FALSE(readMessage(in, header, payload));
+    EXPECT_LE(payload.capacity(), std::size_t{2} << 20);
+}
+
 // Messages arriving a few bytes per read, one after the other into the same buffers.
 TEST(ReadMessageLimits, ReassemblesShortReadsAndReusesBuffers) {
     const Bytes first = test::message(100, Bytes(1000, 0xAB), 1);
