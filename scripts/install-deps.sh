@@ -14,18 +14,35 @@ for argument in "$@"; do
 done
 
 PACKAGES=(
+  # the build
   cmake
   g++
-  libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
+  pkg-config
   g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix
+  # the Linux platform: X11 over XCB, H.264 through libavcodec and libx264
+  libxcb1-dev
+  libxcb-shm0-dev
+  libxcb-damage0-dev
+  libxcb-randr0-dev
+  libxcb-xfixes0-dev
+  libxcb-render0-dev
   libavcodec-dev
   libavutil-dev
   libswscale-dev
+  libx264-dev
   libx264-164
+  # the tests: a private X server, the ffmpeg and ffprobe tools as an independent decoder,
+  # the X utilities that scripts use to look at and paint a screen
+  libgtest-dev
+  libgmock-dev
+  xvfb
   ffmpeg
+  x11-utils
+  x11-xserver-utils
+  # the benchmarks (-DMEDIA_AGENT_BENCH=ON)
+  libbenchmark-dev
+  libyuv-dev
 )
 
 # wine32 comes from the i386 architecture; the 32-bit program needs the i386 plugins as well.
