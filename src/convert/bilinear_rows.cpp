@@ -29,9 +29,7 @@ void interpolateRow(const std::uint8_t* row, std::span<const BilinearTap> column
                     SimdLevel level) {
     std::size_t x = 0;
 #if defined(AGENT_CONVERT_X86)
-    level = usableSimdLevel(level);
-    if (level == SimdLevel::Avx512) x = interpolateRowAvx512(row, columns, out);
-    if (level == SimdLevel::Avx2) x = interpolateRowAvx2(row, columns, out);
+    if (usableSimdLevel(level) != SimdLevel::Scalar) x = interpolateRowAvx2(row, columns, out);
 #endif
     (void)level;
     for (; x < columns.size(); ++x) interpolatePixel(row, columns[x], out + 4 * x);
@@ -41,31 +39,11 @@ void blendRows(const double* upper, const double* lower, double upperWeight, dou
                std::size_t count, std::uint8_t* out, SimdLevel level) {
     std::size_t i = 0;
 #if defined(AGENT_CONVERT_X86)
-    level = usableSimdLevel(level);
-    if (level == SimdLevel::Avx512) i = blendRowsAvx512(upper, lower, upperWeight, lowerWeight, count, out);
-    if (level == SimdLevel::Avx2) i = blendRowsAvx2(upper, lower, upperWeight, lowerWeight, count, out);
+    if (usableSimdLevel(level) != SimdLevel::Scalar)
+        i = blendRowsAvx2(upper, lower, upperWeight, lowerWeight, count, out);
 #endif
     (void)level;
     for (; i < count; ++i) out[i] = roundToByte(upper[i] * upperWeight + lower[i] * lowerWeight);
-}
-
-void interpolateAndBlendRow(const std::uint8_t* row, std::span<const BilinearTap> columns,
-                            const double* upper, double upperWeight, double lowerWeight, double* lowerOut,
-                            std::uint8_t* out, SimdLevel level) {
-    std::size_t x = 0;
-#if defined(AGENT_CONVERT_X86)
-    level = usableSimdLevel(level);
-    if (level == SimdLevel::Avx512)
-        x = interpolateAndBlendRowAvx512(row, columns, upper, upperWeight, lowerWeight, lowerOut, out);
-    if (level == SimdLevel::Avx2)
-        x = interpolateAndBlendRowAvx2(row, columns, upper, upperWeight, lowerWeight, lowerOut, out);
-#endif
-    (void)level;
-    for (; x < columns.size(); ++x) {
-        interpolatePixel(row, columns[x], lowerOut + 4 * x);
-        for (std::size_t i = 4 * x; i < 4 * x + 4; ++i)
-            out[i] = roundToByte(upper[i] * upperWeight + lowerOut[i] * lowerWeight);
-    }
 }
 
 }  // namespace agent

@@ -23,11 +23,4 @@ void interpolateRow(const std::uint8_t* row, std::span<const BilinearTap> column
 void blendRows(const double* upper, const double* lower, double upperWeight, double lowerWeight,
                std::size_t count, std::uint8_t* out, SimdLevel level);
 
-// Both passes at once for an output row whose lower source row is not interpolated yet:
-// interpolates `row` into lowerOut (for the output rows that follow) and blends it with
-// `upper` into out, for 4 x columns.size() bytes.
-void interpolateAndBlendRow(const std::uint8_t* row, std::span<const BilinearTap> columns,
-                            const double* upper, double upperWeight, double lowerWeight, double* lowerOut,
-                            std::uint8_t* out, SimdLevel level);
-
 }  // namespace agent

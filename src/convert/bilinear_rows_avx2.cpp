@@ -51,16 +51,6 @@ AGENT_INLINE_AVX2 __m256d blendFour(const double* upper, __m256d lower, __m256d 
                          _mm256_mul_pd(lower, lowerWeight));
 }
 
-// One column of an output row whose new lower source row has adjacent neighbours there:
-// stores the interpolated lower pixel and returns the four rounded channels.
-AGENT_INLINE_AVX2 __m128i interpolateAndBlendOne(const std::uint8_t* row, const BilinearTap& tap,
-                                                 const double* upper, __m256d upperWeight,
-                                                 __m256d lowerWeight, double* lowerOut) {
-    const __m256d lower = interpolateAdjacent(row, tap);
-    _mm256_storeu_pd(lowerOut, lower);
-    return roundFour(blendFour(upper, lower, upperWeight, lowerWeight));
-}
-
 }  // namespace
 
 AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
@@ -87,28 +77,6 @@ AGENT_TARGET_AVX2 std::size_t blendRowsAvx2(const double* upper, const double* l
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packSixteen(q0, q1, q2, q3));
     }
     return i;
-}
-
-AGENT_TARGET_AVX2 std::size_t interpolateAndBlendRowAvx2(const std::uint8_t* row,
-                                                         std::span<const BilinearTap> columns,
-                                                         const double* upper, double upperWeight,
-                                                         double lowerWeight, double* lowerOut,
-                                                         std::uint8_t* out) {
-    const __m256d uw = _mm256_set1_pd(upperWeight);
-    const __m256d lw = _mm256_set1_pd(lowerWeight);
-    const std::size_t adjacent = adjacentColumns(columns);
-    std::size_t x = 0;
-    for (; x + 4 <= adjacent; x += 4) {
-        const BilinearTap* taps = columns.data() + x;
-        const double* u = upper + 4 * x;
-        double* l = lowerOut + 4 * x;
-        const __m128i q0 = interpolateAndBlendOne(row, taps[0], u, uw, lw, l);
-        const __m128i q1 = interpolateAndBlendOne(row, taps[1], u + 4, uw, lw, l + 4);
-        const __m128i q2 = interpolateAndBlendOne(row, taps[2], u + 8, uw, lw, l + 8);
-        const __m128i q3 = interpolateAndBlendOne(row, taps[3], u + 12, uw, lw, l + 12);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), packSixteen(q0, q1, q2, q3));
-    }
-    return x;
 }
 
 }  // namespace agent

@@ -1,6 +1,8 @@
-// The SIMD steps of the bilinear row passes (bilinear_rows.h), one set per instruction set.
-// Used by those passes only: each step does a prefix of the row and returns its length (in
-// columns, or in bytes for blendRows), and the portable code finishes the rest.
+// The AVX2 steps of the bilinear row passes (bilinear_rows.h, bilinear_halves.h), which the
+// AVX-512 level uses as well: wider vectors bring nothing here, as the conversions between
+// integers and doubles set the pace. Used by those passes only: each step does a prefix of the
+// row and returns its length (in columns, or in bytes for blendRows), and the portable code
+// finishes the rest.
 #pragma once
 
 #include <cstddef>
@@ -24,17 +26,6 @@ std::size_t adjacentColumns(std::span<const BilinearTap> columns);
 std::size_t interpolateRowAvx2(const std::uint8_t* row, std::span<const BilinearTap> columns, double* out);
 std::size_t blendRowsAvx2(const double* upper, const double* lower, double upperWeight, double lowerWeight,
                           std::size_t count, std::uint8_t* out);
-std::size_t interpolateAndBlendRowAvx2(const std::uint8_t* row, std::span<const BilinearTap> columns,
-                                       const double* upper, double upperWeight, double lowerWeight,
-                                       double* lowerOut, std::uint8_t* out);
-
-std::size_t interpolateRowAvx512(const std::uint8_t* row, std::span<const BilinearTap> columns, double* out);
-std::size_t blendRowsAvx512(const double* upper, const double* lower, double upperWeight, double lowerWeight,
-                            std::size_t count, std::uint8_t* out);
-std::size_t interpolateAndBlendRowAvx512(const std::uint8_t* row, std::span<const BilinearTap> columns,
-                                         const double* upper, double upperWeight, double lowerWeight,
-                                         double* lowerOut, std::uint8_t* out);
-
 // averageRows (bilinear_halves.h) on AVX2, for columns that all weigh one half.
 std::size_t averageRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower,
                             std::span<const BilinearTap> columns, std::uint8_t* out);

@@ -29,27 +29,15 @@ class InterpolatedRows {
                      SimdLevel level)
         : scratch_(scratch), source_(source), sourcePitch_(sourcePitch), level_(level) {}
 
-    const std::uint8_t* source(std::uint32_t index) const { return source_ + index * sourcePitch_; }
-
-    // The row `index` if it is interpolated already, otherwise null.
-    const double* find(std::uint32_t index) const {
+    // The row `index`, interpolated; never overwrites the row `keep` (the other row of the pair).
+    const double* get(std::uint32_t index, std::uint32_t keep) {
         for (int slot = 0; slot < 2; ++slot)
             if (held_[slot] == index) return scratch_.interpolated[slot].data();
-        return nullptr;
-    }
-
-    // Space for the row `index`, which the caller fills; never the space of the row `keep`.
-    double* claim(std::uint32_t index, std::uint32_t keep) {
         const int slot = held_[0] == keep ? 1 : 0;
+        interpolateRow(source_ + index * sourcePitch_, scratch_.columns, scratch_.interpolated[slot].data(),
+                       level_);
         held_[slot] = index;
         return scratch_.interpolated[slot].data();
-    }
-
-    const double* get(std::uint32_t index, std::uint32_t keep) {
-        if (const double* row = find(index)) return row;
-        double* row = claim(index, keep);
-        interpolateRow(source(index), scratch_.columns, row, level_);
-        return row;
     }
 
   private:
@@ -81,15 +69,9 @@ void resampleBilinear(const std::uint8_t* source, std::uint32_t width, std::uint
     InterpolatedRows rows(scratch, source, sourcePitch, level);
     for (std::uint32_t y = 0; y < size.height; ++y) {
         const BilinearTap& tap = scratch.rows[y];
-        std::uint8_t* outRow = out + y * outPitch;
         const double* upper = rows.get(tap.first, tap.second);
-        if (const double* lower = rows.find(tap.second)) {
-            blendRows(upper, lower, tap.firstWeight, tap.secondWeight, outPitch, outRow, level);
-        } else {
-            // The new lower row is blended while it is interpolated, not read back afterwards.
-            interpolateAndBlendRow(rows.source(tap.second), scratch.columns, upper, tap.firstWeight,
-                                   tap.secondWeight, rows.claim(tap.second, tap.first), outRow, level);
-        }
+        const double* lower = rows.get(tap.second, tap.first);
+        blendRows(upper, lower, tap.firstWeight, tap.secondWeight, outPitch, out + y * outPitch, level);
     }
 }
 
