@@ -9,6 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kErrorTailSize = 8192;
+constexpr std::size_t kPayloadPiece = 1 << 20;
 // How long the reader waits, after the agent's output has ended unasked, for the exit status
 // that explains it.
 constexpr auto kExitAfterOutputEnd = 2000ms;
@@ -31,6 +32,10 @@ std::string typeName(std::uint16_t type) {
         default:
             return "type " + std::to_string(type);
     }
+}
+
+std::string cutShort(std::size_t received, std::size_t size, const std::string& what) {
+    return std::to_string(received) + " bytes into a " + std::to_string(size) + "-byte " + what;
 }
 
 }  // namespace
@@ -170,33 +175,42 @@ void AgentClient::readErrors() {
     }
 }
 
-bool AgentClient::readFully(std::span<std::uint8_t> buffer, const std::string& what, std::string& where) {
+std::size_t AgentClient::readFully(std::span<std::uint8_t> buffer) {
     std::size_t received = 0;
     while (received < buffer.size()) {
         const std::size_t n = process_->readOutput(buffer.subspan(received));
-        if (n == 0) {
-            if (received != 0 || what != "message header")
-                where = std::to_string(received) + " bytes into a " + std::to_string(buffer.size()) +
-                        "-byte " + what;
-            return false;
-        }
+        if (n == 0) break;
         received += n;
     }
-    return true;
+    return received;
+}
+
+// The buffer grows with the bytes that arrive, so a header that announces much more than
+// follows costs no more than one piece beyond what came.
+std::size_t AgentClient::readPayload(std::vector<std::uint8_t>& payload, std::uint32_t length) {
+    payload.clear();
+    while (payload.size() < length) {
+        const std::size_t have = payload.size();
+        payload.resize(std::min<std::size_t>(length, have + kPayloadPiece));
+        const std::size_t got = readFully(std::span(payload).subspan(have));
+        if (have + got < payload.size()) return have + got;
+    }
+    return payload.size();
 }
 
 void AgentClient::readOutput() {
     std::array<std::uint8_t, kMessageHeaderSize> bytes{};
     std::vector<std::uint8_t> payload;
-    std::string where;
     for (;;) {
-        if (!readFully(bytes, "message header", where)) return outputEnded(where);
+        const std::size_t got = readFully(bytes);
+        if (got == 0) return outputEnded({});
+        if (got < bytes.size()) return outputEnded(cutShort(got, bytes.size(), "message header"));
         const MessageHeader header = parseMessageHeader(bytes);
         std::string fault = headerFault(header);
         if (!fault.empty()) return fail("media-agent sent a malformed message: " + fault);
-        // Bounded by the header check above.
-        payload.resize(header.payloadLength);
-        if (!readFully(payload, typeName(header.type) + " payload", where)) return outputEnded(where);
+        const std::size_t carried = readPayload(payload, header.payloadLength);
+        if (carried < header.payloadLength)
+            return outputEnded(cutShort(carried, header.payloadLength, typeName(header.type) + " payload"));
         InboundMessage message;
         if (!decodeInbound(header, payload, message, fault))
             return fail("media-agent sent a malformed message: " + fault);

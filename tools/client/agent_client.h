@@ -90,10 +90,11 @@ class AgentClient {
     bool waitForHello(std::chrono::milliseconds timeout, std::string& error);
     void readOutput();
     void readErrors();
-    // False when the output ended first; `where` then says how far into what, and stays empty
-    // when the output ended between two messages.
-    bool readFully(std::span<std::uint8_t> buffer, const std::string& what, std::string& where);
+    // The bytes that arrived: fewer than asked only when the output ended first.
+    std::size_t readFully(std::span<std::uint8_t> buffer);
+    std::size_t readPayload(std::vector<std::uint8_t>& payload, std::uint32_t length);
     void deliver(InboundMessage& message);
+    // `where` says how far into which message the output stopped; empty between two messages.
     void outputEnded(const std::string& where);
     void fail(const std::string& text);
     std::string lastErrorLine() const;
