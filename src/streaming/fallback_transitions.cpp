@@ -10,8 +10,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::uint32_t kFailuresBeforeFallback = 3;
-
 void giveUpEncoder(StreamingState& state) {
     state.encoder.close();
     state.encoderLabel.clear();

@@ -17,6 +17,9 @@ namespace agent {
 // The error text of the capture sources that tells an access loss from other failures.
 inline constexpr std::string_view kAccessLostText = "DXGI_ACCESS_LOST";
 
+// Consecutive failures after which a pipeline gives up its GPU path or its hardware encoder.
+inline constexpr std::uint32_t kFailuresBeforeFallback = 3;
+
 // The GPU converter could not be set up: the GPU pipeline is given up until the next reopen.
 void failGpuConverterInit(StreamingState& state, const std::string& error);
 
