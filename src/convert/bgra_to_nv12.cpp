@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "convert/bgra_to_nv12_band.h"
 
@@ -47,8 +48,14 @@ void bgraToNv12BandScalar(const BgraToNv12Band& band, std::size_t from, std::siz
     }
 }
 
+bool bgraImageAddressable(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t bytes = std::uint64_t{width & ~1u} * (height & ~1u);
+    return bytes <= std::numeric_limits<std::size_t>::max() / 4;
+}
+
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12, SimdLevel level) {
+    if (!bgraImageAddressable(width, height)) return nv12.clear();
     const std::size_t w = width & ~1u;
     const std::size_t h = height & ~1u;
     nv12.resize(w * h * 3 / 2);

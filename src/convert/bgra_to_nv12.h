@@ -14,9 +14,13 @@ namespace agent {
 // W and H are width and height rounded down to even. Resizes `nv12` to exactly W x H x 3 / 2
 // bytes: the luma plane (pitch W), then H / 2 rows of W bytes of Cb, Cr pairs. The input rows
 // are read at a pitch of W x 4 bytes; rows that `bgra` is too short to hold convert as black.
-// A height below 2 gives an empty output. Cannot fail.
+// A height below 2 gives an empty output, and so does an image whose W x H x 4 bytes could
+// not be addressed (its size comes from the caller, not from `bgra`). Cannot fail.
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12);
+
+// Whether a width x height BGRA image (rounded down to even) can be addressed at all.
+bool bgraImageAddressable(std::uint32_t width, std::uint32_t height);
 
 // The same on a chosen instruction set; the bytes do not depend on it.
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "convert/bgra_to_nv12.h"
+
 namespace agent {
 
 void bgraToNv12Reference(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint8_t>& nv12) {
+    if (!bgraImageAddressable(width, height)) return nv12.clear();
     const std::size_t w = width & ~1u;
     const std::size_t h = height & ~1u;
     nv12.resize(w * h * 3 / 2);

@@ -83,6 +83,21 @@ TEST(BgraToNv12Test, OutputIsExactlyTheEvenSizedImage) {
     }
 }
 
+// The size comes from the caller: one that could not even be addressed must not wrap around
+// into a small buffer that the conversion then overruns.
+TEST(BgraToNv12Test, UnaddressableSizeGivesEmptyOutput) {
+    const Bytes bgra = test::randomBytes(64, 7);
+    for (auto run :
+         {+[](const Bytes&in, std::uint32_t w, std::uint32_t h, Bytes&out) { bgraToNv12(in, w, h, out); },
+          +[](const Bytes&in, std::uint32_t w, std::uint32_t h, Bytes&out) {
+              bgraToNv12Reference(in, w, h, out);
+          }}) {
+        Bytes nv12(10, 1);
+        run(bgra, 0xFFFFFFFF, 0xFFFFFFFF, nv12);
+        EXPECT_TRUE(nv12.empty());
+    }
+}
+
 // The downscale always hands over the whole image; should an input hold fewer bytes, the
 // 2-row bands it does not hold are black instead of being read from beyond its end.
 TEST(BgraToNv12Test, BandsMissingFromTheInputComeOutBlack) {
