@@ -329,7 +329,7 @@ HResult FakeTransform::writeOutput(const OutputStep& step, pf::OutputDataBuffer&
     std::uint32_t length = 0;
     if (pf::failed(buffer->lock(data, maxLength, length))) return pf::kFail;
     const bool fits = step.bytes.size() <= maxLength;
-    if (fits) std::memcpy(data, step.bytes.data(), step.bytes.size());
+    if (fits && !step.bytes.empty()) std::memcpy(data, step.bytes.data(), step.bytes.size());
     buffer->unlock();
     if (!fits) return pf::kInvalidArg;
     buffer->setCurrentLength(static_cast<std::uint32_t>(step.bytes.size()));
