@@ -43,6 +43,10 @@ struct SplitCase {
     Bytes before;              // bytes before the first start code, which belong to no unit
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SplitterCases : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitterCases, GivesBackEachUnitWhateverTheChunkSize) {

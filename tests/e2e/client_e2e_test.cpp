@@ -64,6 +64,10 @@ struct LaunchFailure {
     std::string error;
 };
 
+void PrintTo(const LaunchFailure& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ClientLaunchFailure : public ::testing::TestWithParam<LaunchFailure> {};
 
 TEST_P(ClientLaunchFailure, IsReportedInWords) {
@@ -99,6 +103,10 @@ struct BrokenStream {
     std::string failure;
     std::string exit;
 };
+
+void PrintTo(const BrokenStream& c, std::ostream* out) {
+    *out << c.script;
+}
 
 class ClientBrokenStream : public ::testing::TestWithParam<BrokenStream> {};
 
@@ -180,8 +188,10 @@ TEST_F(ClientOnX, AnAgentKilledWhileStreamingIsReportedAsKilled) {
     ASSERT_TRUE(log.waitForFrames(5, 30s));
     ASSERT_EQ(::kill(static_cast<pid_t>(agent->processId()), SIGKILL), 0);
     ASSERT_TRUE(log.waitForFailure(10s));
-    EXPECT_EQ(log.failures(),
-              std::vector<std::string>{"media-agent ended unexpectedly (killed by signal 9 (SIGKILL))"});
+    // A kill between two writes of one message leaves it cut, which the text then tells as well.
+    ASSERT_EQ(log.failures().size(), 1u);
+    EXPECT_EQ(log.failures()[0].rfind("media-agent ended unexpectedly (killed by signal 9 (SIGKILL))", 0), 0u)
+        << log.failures()[0];
     const client::StopReport stop = agent->stop(5s);
     EXPECT_FALSE(stop.forced);
     EXPECT_EQ(stop.text(), "killed by signal 9 (SIGKILL)");

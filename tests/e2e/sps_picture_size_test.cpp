@@ -22,6 +22,10 @@ struct SpsCase {
     std::optional<PictureSize> size;
 };
 
+void PrintTo(const SpsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SpsCases : public ::testing::TestWithParam<SpsCase> {};
 
 TEST_P(SpsCases, GiveTheCroppedSize) {

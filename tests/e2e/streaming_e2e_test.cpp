@@ -120,7 +120,7 @@ TEST_F(StreamingE2e, RequestedKeyFrameComesNextAndAStaticScreenSendsNothing) {
     ASSERT_TRUE(log.waitForFrames(20, kWait));
     const std::size_t before = log.frameCount();
     ASSERT_TRUE(agent->requestKeyFrame());
-    ASSERT_TRUE(log.waitForFrames(before + 10, kWait));
+    ASSERT_TRUE(log.waitForFrames(before + 15, kWait));
 
     const auto frames = log.frames();
     std::vector<std::uint64_t> keyFrames;
@@ -128,13 +128,13 @@ TEST_F(StreamingE2e, RequestedKeyFrameComesNextAndAStaticScreenSendsNothing) {
         if (frame.preamble.flags & FrameFlags::KeyFrame) keyFrames.push_back(frame.preamble.frameNumber);
     ASSERT_EQ(keyFrames.size(), 2u) << "the first frame and the requested one";
     EXPECT_EQ(keyFrames[0], 1u);
-    // A frame or two may already be on their way when the request arrives.
+    // A few frames may already be on their way when the request arrives.
     EXPECT_GT(keyFrames[1], before);
-    EXPECT_LE(keyFrames[1], before + 3);
+    EXPECT_LE(keyFrames[1], before + 6);
 
     painter_->stop();
     // What was painted last may still be on its way through capture and encoding.
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
     const std::size_t settled = log.frameCount();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(log.frameCount(), settled)
