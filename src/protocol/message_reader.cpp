@@ -31,7 +31,9 @@ bool readExact(std::istream& in, std::uint8_t* buffer, std::size_t count) {
 }
 
 // The payload grows a piece at a time as its bytes arrive, so that a header announcing the
-// largest payload, with little or nothing after it, costs one piece and not 64 MiB.
+// largest payload, with little or nothing after it, costs one piece and not 64 MiB. Once a
+// whole piece has arrived, room for the rest is taken at once, so that what has arrived is
+// not copied again at every growth and a whole message costs its own size.
 bool readMessage(std::istream& in, MessageHeader& header, std::vector<std::uint8_t>& payload) {
     std::array<std::uint8_t, kMessageHeaderSize> bytes{};
     if (!readExact(in, bytes.data(), bytes.size())) return false;
@@ -41,6 +43,7 @@ bool readMessage(std::istream& in, MessageHeader& header, std::vector<std::uint8
     while (payload.size() < header.payloadLength) {
         const std::size_t received = payload.size();
         const std::size_t piece = std::min<std::size_t>(kPayloadPiece, header.payloadLength - received);
+        if (received == kPayloadPiece) payload.reserve(header.payloadLength);
         payload.resize(received + piece);
         if (!readExact(in, payload.data() + received, piece)) return false;
     }
