@@ -121,16 +121,22 @@ bool AgentClient::setScaleMode(std::uint32_t scaleMode) {
     return send(scaleModeMessage(scaleMode));
 }
 
+void AgentClient::requestStop() {
+    std::lock_guard lock(inputLock_);
+    stopping_ = true;
+    if (inputOpen_) process_->writeInput(emptyMessage(MessageType::Stop));
+    process_->closeInput();
+    inputOpen_ = false;
+}
+
+bool AgentClient::waitForEnd(std::chrono::milliseconds timeout) {
+    return process_->waitForExit(timeout).has_value();
+}
+
 StopReport AgentClient::stop(std::chrono::milliseconds timeout) {
     std::lock_guard stopLock(stopLock_);
     if (stopReport_) return *stopReport_;
-    {
-        std::lock_guard lock(inputLock_);
-        stopping_ = true;
-        if (inputOpen_) process_->writeInput(emptyMessage(MessageType::Stop));
-        process_->closeInput();
-        inputOpen_ = false;
-    }
+    requestStop();
     StopReport report;
     report.exit = process_->waitForExit(timeout);
     if (!report.exit) {

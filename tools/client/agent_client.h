@@ -77,6 +77,13 @@ class AgentClient {
     // been delivered when this returns. Later calls return the same report.
     StopReport stop(std::chrono::milliseconds timeout);
 
+    // The first half of stop(): Stop and the end of the agent's input, without waiting. For a
+    // parent whose thread must go on serving its windows while the agent ends: on Windows the
+    // agent's child window goes away through the parent window's message queue.
+    void requestStop();
+    // True once the agent has ended, waiting at most `timeout`.
+    bool waitForEnd(std::chrono::milliseconds timeout);
+
     // The failure text, once there is one.
     std::optional<std::string> failure() const;
     // The last few kilobytes that the agent wrote to its standard error.
