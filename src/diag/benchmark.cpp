@@ -12,11 +12,11 @@ constexpr int kStartupFailed = 30;
 }  // namespace
 
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err) {
-    return runBenchmark(platform, out, err, steadyDiagClock());
+    return runBenchmark(platform, out, err, platform::steadyClock());
 }
 
 // The run's objects are all released before the runtime scope shuts Media Foundation and COM down.
-int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock) {
+int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock) {
     const MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         err << "BENCH FAIL mf-startup" << std::endl;

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "diag/diag_clock.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace agent {
@@ -15,6 +15,6 @@ namespace agent {
 // 31 to 36 for the later steps. Runs on the calling thread alone.
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with every time reading and pause made on `clock`.
-int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock);
+int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);
 
 }  // namespace agent

@@ -35,17 +35,17 @@ enum ExitCode : int {
     kTooFewEncoded = 37,
 };
 
-double nanosecondsBetween(DiagClock::TimePoint start, DiagClock::TimePoint end) {
+double nanosecondsBetween(platform::Clock::TimePoint start, platform::Clock::TimePoint end) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
 }
 
-double millisecondsBetween(DiagClock::TimePoint start, DiagClock::TimePoint end) {
+double millisecondsBetween(platform::Clock::TimePoint start, platform::Clock::TimePoint end) {
     return nanosecondsBetween(start, end) / 1e6;
 }
 
 }  // namespace
 
-BenchmarkRun::BenchmarkRun(platform::Platform& platform, DiagClock& clock, std::ostream& out,
+BenchmarkRun::BenchmarkRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out,
                            std::ostream& err)
     : clock_(clock), out_(out), err_(err), capture_(platform.graphics), encoder_(platform.media) {}
 
@@ -53,7 +53,7 @@ int BenchmarkRun::run() {
     OutputSize size;
     if (const int code = prepare(size); code != kPassed) return code;
     BenchmarkTally tally;
-    const DiagClock::TimePoint start = clock_.now();
+    const platform::Clock::TimePoint start = clock_.now();
     if (const int code = measure(tally); code != kPassed) return code;
     const double elapsedSeconds = nanosecondsBetween(start, clock_.now()) / 1e9;
     out_ << benchmarkLine(encoder_.name(), size, tally, elapsedSeconds) << std::endl;
@@ -94,16 +94,16 @@ int BenchmarkRun::measure(BenchmarkTally& tally) {
     for (int i = 0; i < kIterations; ++i) {
         std::uint32_t width = 0;
         std::uint32_t height = 0;
-        const DiagClock::TimePoint acquireStart = clock_.now();
+        const platform::Clock::TimePoint acquireStart = clock_.now();
         const bool acquired = capture_.acquireTexture(desktop_, width, height, kLoopTimeoutMs, error);
-        const DiagClock::TimePoint acquireEnd = clock_.now();
+        const platform::Clock::TimePoint acquireEnd = clock_.now();
         if (!acquired) {
             if (error.empty()) continue;  // a time-out
             return fail(kCaptureLoopFailed, "BENCH FAIL capture-loop: " + error);
         }
         tally.captureMs += millisecondsBetween(acquireStart, acquireEnd);
 
-        const DiagClock::TimePoint convertStart = clock_.now();
+        const platform::Clock::TimePoint convertStart = clock_.now();
         if (!converter_.convert(desktop_, nv12_, error))
             return fail(kConvertLoopFailed, "BENCH FAIL convert-loop: " + error);
         bool keyFrame = false;

@@ -17,14 +17,14 @@
 #include "convert/gpu_nv12_converter.h"
 #include "convert/output_size.h"
 #include "diag/benchmark_line.h"
-#include "diag/diag_clock.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace agent {
 
 class BenchmarkRun {
   public:
-    BenchmarkRun(platform::Platform& platform, DiagClock& clock, std::ostream& out, std::ostream& err);
+    BenchmarkRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out, std::ostream& err);
     // Releases the encoder, the converter, the last NV12 and desktop textures, then the source.
     ~BenchmarkRun() = default;
     BenchmarkRun(const BenchmarkRun&) = delete;
@@ -41,7 +41,7 @@ class BenchmarkRun {
     int measure(BenchmarkTally& tally);
     int fail(int exitCode, const std::string& line);
 
-    DiagClock& clock_;
+    platform::Clock& clock_;
     std::ostream& out_;
     std::ostream& err_;
     // Declared in the order opposite to their release.

@@ -4,13 +4,13 @@
 
 #include <chrono>
 
-#include "diag/diag_clock.h"
+#include "platform/clock.h"
 
 namespace agent {
 
 // True at the first try that returns true; false after `tries` tries that all returned false.
 template <typename Try>
-bool tryWithPauses(DiagClock& clock, int tries, std::chrono::milliseconds pause, Try&& attempt) {
+bool tryWithPauses(platform::Clock& clock, int tries, std::chrono::milliseconds pause, Try&& attempt) {
     for (int i = 0; i < tries; ++i) {
         if (attempt()) return true;
         clock.sleepFor(pause);

@@ -12,11 +12,11 @@ constexpr int kStartupFailed = 10;
 }  // namespace
 
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err) {
-    return runSelfTest(platform, out, err, steadyDiagClock());
+    return runSelfTest(platform, out, err, platform::steadyClock());
 }
 
 // The run's objects are all released before the runtime scope shuts Media Foundation and COM down.
-int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock) {
+int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock) {
     const MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         err << "SELFTEST FAIL: MF startup" << std::endl;

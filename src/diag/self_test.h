@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "diag/diag_clock.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace agent {
@@ -15,6 +15,6 @@ namespace agent {
 // be started, 11 to 17 for the later stages. Runs on the calling thread alone.
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with the capture pauses made on `clock`.
-int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, DiagClock& clock);
+int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);
 
 }  // namespace agent

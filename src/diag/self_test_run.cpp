@@ -42,7 +42,8 @@ enum ExitCode : int {
 
 }  // namespace
 
-SelfTestRun::SelfTestRun(platform::Platform& platform, DiagClock& clock, std::ostream& out, std::ostream& err)
+SelfTestRun::SelfTestRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out,
+                         std::ostream& err)
     : clock_(clock),
       out_(out),
       err_(err),

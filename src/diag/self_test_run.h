@@ -19,14 +19,14 @@
 #include "capture/gdi_capture.h"
 #include "codec/h264_decoder.h"
 #include "codec/h264_encoder.h"
-#include "diag/diag_clock.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace agent {
 
 class SelfTestRun {
   public:
-    SelfTestRun(platform::Platform& platform, DiagClock& clock, std::ostream& out, std::ostream& err);
+    SelfTestRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out, std::ostream& err);
     // Destroys the decoder, then the encoder (without end-of-stream messages), then the capture
     // sources.
     ~SelfTestRun() = default;
@@ -52,7 +52,7 @@ class SelfTestRun {
     int fail(int exitCode, const std::string& line);
     void writeSuccess();
 
-    DiagClock& clock_;
+    platform::Clock& clock_;
     std::ostream& out_;
     std::ostream& err_;
     std::string error_;

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "streaming/stream_clock.h"
+#include "platform/clock.h"
 
 namespace agent {
 
 struct FrameIteration {
-    StreamClock::TimePoint start{};  // after the configuration step: origin of capture time and pacing
-    std::uint64_t timestamp = 0;     // the encoder's sample time and the preamble's, 100-ns units
-    std::uint32_t pictureWidth = 0;  // the encoded size, even
+    platform::Clock::TimePoint start{};  // after the configuration step: origin of capture time and pacing
+    std::uint64_t timestamp = 0;         // the encoder's sample time and the preamble's, 100-ns units
+    std::uint32_t pictureWidth = 0;      // the encoded size, even
     std::uint32_t pictureHeight = 0;
     bool keyFrame = false;  // the access unit holds a key frame
 };

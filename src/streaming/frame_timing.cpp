@@ -8,17 +8,17 @@ namespace {
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // media times are in 100-ns units
 
-double nanosecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+double nanosecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
 }
 
 }  // namespace
 
-double millisecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+double millisecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
     return nanosecondsBetween(from, to) / 1'000'000.0;
 }
 
-double secondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to) {
+double secondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
     return nanosecondsBetween(from, to) / 1'000'000'000.0;
 }
 
@@ -38,9 +38,9 @@ std::chrono::microseconds frameInterval(std::uint32_t fps) {
     return std::chrono::microseconds(1'000'000 / fps);
 }
 
-void paceFrame(StreamClock& clock, StreamClock::TimePoint iterationStart, std::uint32_t fps) {
-    const StreamClock::TimePoint deadline = iterationStart + frameInterval(fps);
-    for (StreamClock::TimePoint now = clock.now(); now < deadline; now = clock.now())
+void paceFrame(platform::Clock& clock, platform::Clock::TimePoint iterationStart, std::uint32_t fps) {
+    const platform::Clock::TimePoint deadline = iterationStart + frameInterval(fps);
+    for (platform::Clock::TimePoint now = clock.now(); now < deadline; now = clock.now())
         clock.sleepFor(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
 }
 

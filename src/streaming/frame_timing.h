@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdint>
 
-#include "streaming/stream_clock.h"
+#include "platform/clock.h"
 
 namespace agent {
 
 // The nanoseconds between the two points, in milliseconds or seconds, as doubles.
-double millisecondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to);
-double secondsBetween(StreamClock::TimePoint from, StreamClock::TimePoint to);
+double millisecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to);
+double secondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to);
 
 // An average of exactly 0 becomes the sample; otherwise the sample weighs 0.15.
 void smoothInto(double& average, double sample);
@@ -29,6 +29,6 @@ std::chrono::microseconds frameInterval(std::uint32_t fps);
 
 // Sleeps in whole milliseconds, each rounded up, until one frame interval has passed since
 // `iterationStart`. An iteration that already overran returns at once: nothing is caught up.
-void paceFrame(StreamClock& clock, StreamClock::TimePoint iterationStart, std::uint32_t fps);
+void paceFrame(platform::Clock& clock, platform::Clock::TimePoint iterationStart, std::uint32_t fps);
 
 }  // namespace agent

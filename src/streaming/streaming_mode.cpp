@@ -19,7 +19,7 @@ constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 // From Hello to the join of the reader. The state goes with the return: the encoder lets go of
 // its objects without any message (a frame still inside it is lost), then the converter, then
 // the duplication source.
-void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock) {
+void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
     StreamingState state(platform.graphics, platform.desktop, platform.media, clock);
     // The reader is the only one that raises stopRequested, and it does so on every way it
     // ends, so the loop below ends only once the reader has finished or is finishing and the
@@ -57,10 +57,10 @@ void runStreamingIteration(StreamingState& state, std::ostream& out) {
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out) {
-    return runStreaming(platform, in, out, steadyStreamClock());
+    return runStreaming(platform, in, out, platform::steadyClock());
 }
 
-int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock) {
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
     MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         writeStatus(out, 0, "COM/Media Foundation startup failed");

@@ -5,9 +5,9 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "streaming/config_snapshot.h"
-#include "streaming/stream_clock.h"
 #include "streaming/streaming_state.h"
 
 namespace agent {
@@ -18,7 +18,7 @@ namespace agent {
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out);
 
 // The same on a clock of the caller's, which takes every time point and sleep of the loop.
-int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, StreamClock& clock);
+int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock);
 
 // One iteration of the loop on the main thread: while paused a 5 ms sleep and nothing else;
 // otherwise the configuration step and the pipeline's frame steps.

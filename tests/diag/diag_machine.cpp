@@ -23,7 +23,7 @@ fakes::OutputStep bytesStep(Bytes bytes) {
 constexpr std::uint32_t kLargestNv12 = 1920 * 1080 * 3 / 2;
 
 template <typename Mode>
-DiagRun runMode(Mode mode, pf::Platform& platform, DiagClock& clock) {
+DiagRun runMode(Mode mode, pf::Platform& platform, pf::Clock& clock) {
     std::ostringstream out;
     std::ostringstream err;
     DiagRun run;
@@ -36,13 +36,6 @@ DiagRun runMode(Mode mode, pf::Platform& platform, DiagClock& clock) {
 }  // namespace
 
 const Bytes DiagMachine::kAccessUnit = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
-
-DiagClock::TimePoint SteppingClock::now() {
-    ++readings;
-    const TimePoint reading = now_;
-    now_ += step;
-    return reading;
-}
 
 pf::HResult LoggingRuntime::mfShutdown() {
     log->push_back("mfShutdown");

@@ -4,7 +4,6 @@
 // parts away or add a hardware encoder. Time moves only by the step the test gives the clock.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "diag/diag_clock.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_drawing.h"
 #include "fakes/fake_graphics.h"
@@ -20,25 +18,12 @@
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_video.h"
 #include "fakes/fake_windowing.h"
+#include "fakes/stepping_clock.h"
 #include "platform/platform.h"
 
 namespace agent::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Every reading returns the time it holds, then moves on by `step`; a pause only records itself.
-class SteppingClock final : public DiagClock {
-  public:
-    TimePoint now() override;
-    void sleepFor(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
-
-    std::chrono::nanoseconds step{0};
-    int readings = 0;
-    std::vector<std::chrono::milliseconds> sleeps;
-
-  private:
-    TimePoint now_{std::chrono::hours(1)};
-};
 
 // A runtime that also writes its Media Foundation shut-down into a release log, so a test sees
 // what was released before it.
@@ -109,7 +94,7 @@ class DiagMachine {
                                 .media = media};
     std::shared_ptr<fakes::FakeVideoDevice> videoDevice = std::make_shared<fakes::FakeVideoDevice>();
     std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
-    SteppingClock clock;
+    fakes::SteppingClock clock;
 };
 
 // One way to break a machine, and the failure line and exit code it must give.

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "received_frames.h"
-#include "streaming/stream_clock.h"
 #include "support/pipe.h"
 #include "support/test_messages.h"
 
@@ -24,7 +24,7 @@ namespace agent::test {
 
 class ModeRun {
   public:
-    ModeRun(platform::Platform& platform, StreamClock& clock) : platform_(platform), clock_(clock) {}
+    ModeRun(platform::Platform& platform, platform::Clock& clock) : platform_(platform), clock_(clock) {}
     // A run that a failed test left running is ended by the end of its input.
     ~ModeRun();
     ModeRun(const ModeRun&) = delete;
@@ -55,7 +55,7 @@ class ModeRun {
     void finish();
 
     platform::Platform& platform_;
-    StreamClock& clock_;
+    platform::Clock& clock_;
     Pipe input_;
     Pipe output_;
     std::future<int> exit_;

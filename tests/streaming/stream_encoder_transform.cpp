@@ -5,7 +5,7 @@
 namespace agent::test {
 
 StreamEncoderTransform::StreamEncoderTransform(fakes::MediaCallLog* log, std::string label,
-                                               ManualClock* clock)
+                                               fakes::ManualClock* clock)
     : FakeTransform(log, std::move(label)), clock_(clock) {
     // The transform provides its samples, so the encoder makes no output buffers of its own.
     streamInfo.flags = platform::kMftOutputStreamProvidesSamples;

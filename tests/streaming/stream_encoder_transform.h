@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_media.h"
-#include "manual_clock.h"
+#include "fakes/manual_clock.h"
 
 namespace agent::test {
 
@@ -31,7 +31,7 @@ class StreamEncoderTransform : public fakes::FakeTransform {
     };
 
     // `clock`, when given, is advanced by each entry of `encodeTimes` as its input is taken.
-    StreamEncoderTransform(fakes::MediaCallLog* log, std::string label, ManualClock* clock = nullptr);
+    StreamEncoderTransform(fakes::MediaCallLog* log, std::string label, fakes::ManualClock* clock = nullptr);
 
     platform::HResult processInput(std::uint32_t stream, platform::Sample& sample,
                                    std::uint32_t flags) override;
@@ -46,7 +46,7 @@ class StreamEncoderTransform : public fakes::FakeTransform {
   private:
     bool forcedSinceLastInput();
 
-    ManualClock* clock_;
+    fakes::ManualClock* clock_;
     std::size_t valuesSeen_ = 0;
 };
 

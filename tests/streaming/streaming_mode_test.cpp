@@ -355,7 +355,7 @@ TEST_F(StreamingRun, GpuWantedWithoutAHardwareEncoderStreamsFromMemory) {
 TEST(StreamingPacing, FramesPerSecondStayWithinTheConfiguredRate) {
     StreamingRig rig;
     rig.graphics.factoryResult = pf::kFail;  // GDI: a new image every time it is asked
-    ModeRun run(rig.platform, steadyStreamClock());
+    ModeRun run(rig.platform, pf::steadyClock());
     run.start();
     const auto started = std::chrono::steady_clock::now();
     run.send(configureAndStart({1, 10, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));

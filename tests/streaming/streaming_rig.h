@@ -15,7 +15,7 @@
 #include "fakes/fake_runtime.h"
 #include "fakes/fake_video.h"
 #include "fakes/fake_windowing.h"
-#include "manual_clock.h"
+#include "fakes/manual_clock.h"
 #include "platform/platform.h"
 #include "stream_encoder_transform.h"
 #include "streaming/streaming_state.h"
@@ -39,7 +39,7 @@ struct StreamingRig {
     fakes::FakeGraphics graphics{{2}};
     fakes::FakeDesktop desktop;
     fakes::FakeMedia media;
-    ManualClock clock;
+    fakes::ManualClock clock;
     std::shared_ptr<fakes::FakeVideoDevice> videoDevice = std::make_shared<fakes::FakeVideoDevice>();
     std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
     std::shared_ptr<StreamEncoderTransform> software;

@@ -1,6 +1,6 @@
-// A StreamClock on which time moves only when the loop sleeps or a test double advances it, so
-// the loop's timings and sleeps are exact. Each sleep also gives the processor up for a
-// hundredth of its length, so a loop that waits on input does not spin.
+// A Clock on which time moves only when the loop sleeps or a test double advances it, so the
+// loop's timings and sleeps are exact. Each sleep also gives the processor up for a hundredth
+// of its length, so a loop that waits on input does not spin.
 //
 // Used by the loop's thread while the mode runs; a test reads it after the mode has ended.
 #pragma once
@@ -8,11 +8,11 @@
 #include <chrono>
 #include <vector>
 
-#include "streaming/stream_clock.h"
+#include "platform/clock.h"
 
-namespace agent::test {
+namespace agent::fakes {
 
-class ManualClock final : public StreamClock {
+class ManualClock final : public platform::Clock {
   public:
     TimePoint now() override { return now_; }
     void sleepFor(std::chrono::milliseconds duration) override;
@@ -26,4 +26,4 @@ class ManualClock final : public StreamClock {
     std::vector<std::chrono::milliseconds> sleeps_;
 };
 
-}  // namespace agent::test
+}  // namespace agent::fakes

@@ -1,9 +1,9 @@
-#include "manual_clock.h"
+#include "fakes/manual_clock.h"
 
 #include <thread>
 #include <utility>
 
-namespace agent::test {
+namespace agent::fakes {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::vector<std::chrono::milliseconds> ManualClock::takeSleeps() {
     return std::exchange(sleeps_, {});
 }
 
-}  // namespace agent::test
+}  // namespace agent::fakes

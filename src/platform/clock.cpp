@@ -1,12 +1,12 @@
-#include "streaming/stream_clock.h"
+#include "platform/clock.h"
 
 #include <thread>
 
-namespace agent {
+namespace agent::platform {
 
 namespace {
 
-class SteadyStreamClock final : public StreamClock {
+class SteadyClock final : public Clock {
   public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
 
@@ -21,9 +21,9 @@ class SteadyStreamClock final : public StreamClock {
 
 }  // namespace
 
-StreamClock& steadyStreamClock() {
-    static SteadyStreamClock clock;
+Clock& steadyClock() {
+    static SteadyClock clock;
     return clock;
 }
 
-}  // namespace agent
+}  // namespace agent::platform

@@ -1,0 +1,24 @@
+// The monotonic clock and the thread's sleeps, as the modes use them. A mode reads every time
+// point and makes every pause through one Clock, so that a test can run it on a clock of its own
+// without waiting; the program passes steadyClock(). Used by the mode's thread only.
+#pragma once
+
+#include <chrono>
+
+namespace agent::platform {
+
+class Clock {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual TimePoint now() = 0;
+    // A sleep of 0 gives up the rest of the time slice.
+    virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+// std::chrono::steady_clock (nanosecond ticks) and the thread's own sleeps; lives until the
+// process ends.
+Clock& steadyClock();
+
+}  // namespace agent::platform
