@@ -15,14 +15,8 @@
 #include <vector>
 
 #include "chunked_input.h"
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
-#include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
-#include "fakes/fake_windowing.h"
+#include "fakes/fake_platform.h"
 #include "fuzz_check.h"
-#include "platform/platform.h"
 #include "render/render_mode.h"
 #include "scripted_decoder.h"
 #include "support/test_messages.h"
@@ -190,31 +184,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> script(provider.ConsumeIntegralInRange<std::size_t>(0, kMaxScript));
     for (std::uint8_t& action : script) action = provider.ConsumeIntegral<std::uint8_t>();
 
-    agent::fakes::FakeRuntime runtime;
-    agent::fakes::FakeMedia media;
-    agent::fakes::FakeWindowing windowing;
-    agent::fakes::FakeDrawing drawing;
-    agent::fakes::FakeGraphics graphics;
-    agent::fakes::FakeDesktop desktop;
-    auto decoder = std::make_shared<agent::fuzz::ScriptedDecoder>(&media.log, std::move(script));
+    agent::fakes::FakePlatform doubles;
+    auto decoder = std::make_shared<agent::fuzz::ScriptedDecoder>(&doubles.media.log, std::move(script));
     auto nv12 = std::make_shared<pf::MediaType>();
     nv12->setGuid(pf::Attribute::Subtype, pf::VideoFormat::Nv12);
     decoder->availableOutputTypes = {nv12};
-    media.transforms[pf::TransformClass::H264Decoder] = decoder;
-    const pf::WindowHandle parent = windowing.addForeignWindow(640, 360);
-    pf::Platform platform{.runtime = runtime,
-                          .windowing = windowing,
-                          .drawing = drawing,
-                          .graphics = graphics,
-                          .desktop = desktop,
-                          .media = media};
+    doubles.media.transforms[pf::TransformClass::H264Decoder] = decoder;
+    const pf::WindowHandle parent = doubles.windowing.addForeignWindow(640, 360);
 
     const Bytes stream =
         built ? buildStream(provider, parent) : provider.ConsumeRemainingBytes<std::uint8_t>();
     agent::fuzz::ChunkedInput input(stream, 0);
     std::istream in(&input);
     std::ostringstream out;
-    require(agent::runRender(platform, in, out) == 0, "render mode ends with 0 whatever it reads");
+    require(agent::runRender(doubles.platform, in, out) == 0, "render mode ends with 0 whatever it reads");
     requireWellFormedOutput(out.str());
     return 0;
 }

@@ -4,12 +4,7 @@
 
 #include <sstream>
 
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
-#include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
-#include "fakes/fake_windowing.h"
+#include "fakes/fake_platform.h"
 #include "support/test_messages.h"
 
 namespace agent {
@@ -23,21 +18,10 @@ struct AgentRun {
 
 // `outputsPerAdapter`: the DXGI topology, one monitor by default.
 AgentRun runWith(const std::vector<std::wstring>& arguments, std::vector<int> outputsPerAdapter = {1}) {
-    fakes::FakeRuntime runtime;
-    fakes::FakeWindowing windowing;
-    fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics(std::move(outputsPerAdapter));
-    fakes::FakeDesktop desktop;
-    fakes::FakeMedia media;
-    platform::Platform platform{.runtime = runtime,
-                                .windowing = windowing,
-                                .drawing = drawing,
-                                .graphics = graphics,
-                                .desktop = desktop,
-                                .media = media};
+    fakes::FakePlatform doubles(std::move(outputsPerAdapter));
     std::istringstream in;  // the end of input at once
     std::ostringstream out, err;
-    const int code = runAgent(arguments, platform, in, out, err);
+    const int code = runAgent(arguments, doubles.platform, in, out, err);
     const std::string bytes = out.str();
     return {code, test::splitMessages(test::Bytes(bytes.begin(), bytes.end())), err.str()};
 }

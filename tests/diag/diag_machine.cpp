@@ -37,11 +37,6 @@ DiagRun runMode(Mode mode, pf::Platform& platform, pf::Clock& clock) {
 
 const Bytes DiagMachine::kAccessUnit = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
 
-pf::HResult LoggingRuntime::mfShutdown() {
-    log->push_back("mfShutdown");
-    return FakeRuntime::mfShutdown();
-}
-
 DiagMachine::DiagMachine() {
     runtime.log = std::make_shared<std::vector<std::string>>();
     graphics.device->videoDevice = videoDevice;

@@ -11,27 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
 #include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
+#include "fakes/fake_platform.h"
 #include "fakes/fake_video.h"
-#include "fakes/fake_windowing.h"
 #include "fakes/stepping_clock.h"
 #include "platform/platform.h"
 
 namespace agent::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A runtime that also writes its Media Foundation shut-down into a release log, so a test sees
-// what was released before it.
-class LoggingRuntime final : public fakes::FakeRuntime {
-  public:
-    platform::HResult mfShutdown() override;
-    fakes::ReleaseLog log;
-};
 
 // One diagnostic run's result.
 struct DiagRun {
@@ -40,7 +28,7 @@ struct DiagRun {
     std::string err;
 };
 
-class DiagMachine {
+class DiagMachine : public fakes::FakePlatform {
   public:
     static constexpr const char* kHardwareName = "mf-hw:Test Encoder";
     // What the encoders give for one frame.
@@ -80,18 +68,6 @@ class DiagMachine {
     DiagRun selfTest();
     DiagRun benchmark();
 
-    LoggingRuntime runtime;
-    fakes::FakeWindowing windowing;
-    fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics;
-    fakes::FakeDesktop desktop;
-    fakes::FakeMedia media;
-    platform::Platform platform{.runtime = runtime,
-                                .windowing = windowing,
-                                .drawing = drawing,
-                                .graphics = graphics,
-                                .desktop = desktop,
-                                .media = media};
     std::shared_ptr<fakes::FakeVideoDevice> videoDevice = std::make_shared<fakes::FakeVideoDevice>();
     std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
     fakes::SteppingClock clock;

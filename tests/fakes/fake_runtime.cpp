@@ -26,6 +26,7 @@ platform::HResult FakeRuntime::mfStartup(std::uint32_t version, std::uint32_t fl
 
 platform::HResult FakeRuntime::mfShutdown() {
     calls.push_back("mfShutdown");
+    if (log) log->push_back("mfShutdown");
     return platform::kOk;
 }
 

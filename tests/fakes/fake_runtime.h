@@ -1,9 +1,12 @@
-// A Runtime whose start-up results the test chooses; it records every call in order.
+// A Runtime whose start-up results the test chooses; it records every call in order. Given a
+// release log, it also writes its Media Foundation shut-down there, so a test sees what was
+// released before it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "fakes/fake_graphics.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
 
@@ -16,6 +19,7 @@ class FakeRuntime : public platform::Runtime {
 
     // "coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown", "coUninitialize".
     std::vector<std::string> calls;
+    ReleaseLog log;
 
     platform::HResult coInitializeEx(std::uint32_t coInit) override;
     platform::HResult mfStartup(std::uint32_t version, std::uint32_t flags) override;

@@ -11,12 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
-#include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
-#include "fakes/fake_windowing.h"
+#include "fakes/fake_platform.h"
 #include "platform/absent/absent_drawing.h"
 #include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
@@ -85,7 +80,7 @@ fakes::OutputStep frame(std::uint32_t width, std::uint32_t height) {
 }
 
 // Render mode in-process: input through a pipe, output collected, every platform part a double.
-class RenderHarness {
+class RenderHarness : public fakes::FakePlatform {
   public:
     RenderHarness() {
         auto nv12 = std::make_shared<pf::MediaType>();
@@ -142,18 +137,6 @@ class RenderHarness {
         return factory == nullptr ? nullptr : factory->lastTarget();
     }
 
-    fakes::FakeRuntime runtime;
-    fakes::FakeMedia media;
-    fakes::FakeWindowing windowing;
-    fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics;
-    fakes::FakeDesktop desktop;
-    pf::Platform platform{.runtime = runtime,
-                          .windowing = windowing,
-                          .drawing = drawing,
-                          .graphics = graphics,
-                          .desktop = desktop,
-                          .media = media};
     pf::WindowHandle parent{};
     test::ReceivedStream received;
 };

@@ -3,7 +3,7 @@
 namespace agent::test {
 
 StreamingRig::StreamingRig()
-    : software(std::make_shared<StreamEncoderTransform>(&media.log, "software", &clock)) {
+    : FakePlatform({2}), software(std::make_shared<StreamEncoderTransform>(&media.log, "software", &clock)) {
     graphics.device->videoDevice = videoDevice;
     graphics.context->videoContext = videoContext;
     desktop.monitors = {{0, 0, 64, 48}, {64, 0, 128, 48}};

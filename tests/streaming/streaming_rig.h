@@ -8,21 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_drawing.h"
-#include "fakes/fake_graphics.h"
-#include "fakes/fake_media.h"
-#include "fakes/fake_runtime.h"
+#include "fakes/fake_platform.h"
 #include "fakes/fake_video.h"
-#include "fakes/fake_windowing.h"
 #include "fakes/manual_clock.h"
-#include "platform/platform.h"
 #include "stream_encoder_transform.h"
 #include "streaming/streaming_state.h"
 
 namespace agent::test {
 
-struct StreamingRig {
+struct StreamingRig : fakes::FakePlatform {
     StreamingRig();
     StreamingRig(const StreamingRig&) = delete;
     StreamingRig& operator=(const StreamingRig&) = delete;
@@ -33,22 +27,10 @@ struct StreamingRig {
     // A hardware encoder that enumeration lists, answering like the software one.
     std::shared_ptr<StreamEncoderTransform> addHardwareEncoder(const std::u16string& friendlyName);
 
-    fakes::FakeRuntime runtime;
-    fakes::FakeWindowing windowing;
-    fakes::FakeDrawing drawing;
-    fakes::FakeGraphics graphics{{2}};
-    fakes::FakeDesktop desktop;
-    fakes::FakeMedia media;
     fakes::ManualClock clock;
     std::shared_ptr<fakes::FakeVideoDevice> videoDevice = std::make_shared<fakes::FakeVideoDevice>();
     std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
     std::shared_ptr<StreamEncoderTransform> software;
-    platform::Platform platform{.runtime = runtime,
-                                .windowing = windowing,
-                                .drawing = drawing,
-                                .graphics = graphics,
-                                .desktop = desktop,
-                                .media = media};
 };
 
 // A StreamingState on the rig's doubles and clock, for tests that run single iterations.
