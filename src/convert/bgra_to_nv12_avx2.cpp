@@ -34,7 +34,8 @@ AGENT_INLINE_AVX2 __m256i luma16(__m256i first8, __m256i next8) {
 
 // cb + 128 and cr + 128 of 8 pixels, one pixel per 32-bit lane.
 AGENT_INLINE_AVX2 __m256i chroma8(__m256i bgra, __m256i rgbg) {
-    const __m256i mixed = _mm256_maddubs_epi16(rgbg, _mm256_set1_epi32(0xA2EEB6DA));  // -38, -74, -18, -94
+    const __m256i mixed =
+        _mm256_maddubs_epi16(rgbg, _mm256_set1_epi32(static_cast<int>(0xA2EEB6DA)));  // -38, -74, -18, -94
     const __m256i own = _mm256_maddubs_epi16(bgra, _mm256_set1_epi32(0x00700070));    // 112, 0, 112, 0
     const __m256i sums = _mm256_add_epi16(mixed, own);
     return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(static_cast<short>(32768 + 128))), 8);
