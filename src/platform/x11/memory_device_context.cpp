@@ -41,10 +41,14 @@ void MemoryDeviceContext::copyResource(Texture2D& destination, Texture2D& source
     const TextureDesc b = from->getDesc();
     if (a.width != b.width || a.height != b.height || a.format != b.format) return;
 
+    // The same layout: the destination takes the source's memory, copy-on-write, instead of a
+    // duplicate of it. This is what makes a desktop image reach the CPU without a copy per
+    // step: the duplication's frame, its copy texture and the staging read-back are one memory.
     if (to->rowPitch() == from->rowPitch()) {
-        std::memcpy(to->data(), from->data(), to->byteSize());
+        to->share(*from);
         return;
     }
+    if (!to->makeWritable()) return;
     const std::size_t rowBytes = a.format == kFormatNv12 ? a.width : std::size_t{a.width} * 4;
     for (std::uint32_t row = 0; row < to->rows(); ++row)
         std::memcpy(to->data() + std::size_t{row} * to->rowPitch(),
@@ -57,6 +61,7 @@ HResult MemoryDeviceContext::map(Texture2D& texture, std::uint32_t subresource, 
     if (memory == nullptr || subresource != 0) return kInvalidArg;
     const std::uint32_t access = accessFor(mapType);
     if (access == 0 || (memory->getDesc().cpuAccessFlags & access) != access) return kInvalidArg;
+    if ((access & kCpuAccessWrite) != 0 && !memory->makeWritable()) return kOutOfMemory;
     mapped.data = memory->data();
     mapped.rowPitch = memory->rowPitch();
     mapped.depthPitch = static_cast<std::uint32_t>(memory->byteSize());

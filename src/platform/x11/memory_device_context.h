@@ -1,6 +1,8 @@
-// The immediate context of the CPU device. Copies run when they are called; a copy that
-// Direct3D 11 would drop (a texture of another backend, different sizes or formats, a texture
-// onto itself) does nothing, as there.
+// The immediate context of the CPU device. Copies run when they are called: between textures
+// of the same layout by sharing the storage copy-on-write (MemoryTexture), otherwise row by row;
+// a copy that Direct3D 11 would drop (a texture of another backend, different sizes or formats,
+// a texture onto itself) does nothing, as there. A map for writing first gives the texture
+// storage of its own.
 #pragma once
 
 #include <memory>

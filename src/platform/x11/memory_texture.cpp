@@ -1,5 +1,6 @@
 #include "platform/x11/memory_texture.h"
 
+#include <cstring>
 #include <new>
 
 namespace agent::platform::x11 {
@@ -30,6 +31,12 @@ std::uint32_t pitchFor(const TextureDesc& d) {
     return (bytes + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
 }
 
+// Throws std::bad_alloc.
+std::shared_ptr<std::uint8_t> allocateStorage(std::size_t bytes) {
+    std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[bytes]());
+    return std::shared_ptr<std::uint8_t>(storage, storage.get());
+}
+
 }  // namespace
 
 HResult MemoryTexture::create(const TextureDesc& desc, std::shared_ptr<MemoryTexture>& texture) {
@@ -37,13 +44,23 @@ HResult MemoryTexture::create(const TextureDesc& desc, std::shared_ptr<MemoryTex
     const std::uint32_t pitch = pitchFor(desc);
     const std::uint32_t rows = desc.format == kFormatNv12 ? desc.height + desc.height / 2 : desc.height;
     try {
-        std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::size_t{pitch} * rows]());
-        texture = std::make_shared<MemoryTexture>(desc, pitch,
-                                                  std::shared_ptr<std::uint8_t>(storage, storage.get()));
+        texture = std::make_shared<MemoryTexture>(desc, pitch, allocateStorage(std::size_t{pitch} * rows));
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
     return kOk;
+}
+
+bool MemoryTexture::makeWritable() {
+    if (memory_ == nullptr || memory_.use_count() == 1) return true;
+    try {
+        std::shared_ptr<std::uint8_t> own = allocateStorage(byteSize());
+        std::memcpy(own.get(), memory_.get(), byteSize());
+        memory_ = std::move(own);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 MemoryTexture::MemoryTexture(const TextureDesc& desc, std::uint32_t rowPitch,

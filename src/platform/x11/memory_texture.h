@@ -2,6 +2,12 @@
 // duplication hands out, so that a desktop image can live in the memory the server wrote it to.
 // B8G8R8A8 holds `height` rows; NV12 holds `height` luma rows followed by `height` / 2 rows of
 // interleaved Cb, Cr, all `rowPitch` bytes apart, as a mapped NV12 texture of Direct3D is laid out.
+//
+// Storage is shared copy-on-write: a copy between two textures of the same layout makes the
+// destination hold the source's memory instead of a duplicate of it, and whoever writes into a
+// texture calls makeWritable() first, which gives the texture memory of its own again when it
+// shares. So a copy costs nothing until one side is written, and a desktop image copied out of
+// the duplication is never touched by the next grab (which takes memory nobody else holds).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +33,13 @@ class MemoryTexture final : public Texture2D,
 
     std::uint8_t* data() const { return memory_.get(); }
     std::uint32_t rowPitch() const { return rowPitch_; }
+    // The same storage as `source`, which has this texture's size, format and row pitch.
+    void share(const MemoryTexture& source) { memory_ = source.memory_; }
+    // Other storage of the same layout, owned elsewhere as in the constructor.
+    void rebind(std::shared_ptr<std::uint8_t> memory) { memory_ = std::move(memory); }
+    // Memory of its own, with the same bytes, when the storage is shared; false when that
+    // memory cannot be had. Writers call it before writing.
+    bool makeWritable();
     // Rows of all planes: `height`, and `height` / 2 more for NV12.
     std::uint32_t rows() const;
     std::size_t byteSize() const { return std::size_t{rowPitch_} * rows(); }

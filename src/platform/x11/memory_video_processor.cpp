@@ -50,6 +50,7 @@ std::uint8_t* chromaAt(const MemoryTexture& t, std::int32_t x, std::int32_t y) {
 HResult MemoryVideoProcessor::blt(MemoryTexture& output, MemoryTexture* input) {
     const Rect target = intersect(target_.enable ? target_.rect : boundsOf(output), boundsOf(output));
     if (isEmpty(target)) return kOk;
+    if (!output.makeWritable()) return kOutOfMemory;
     if (input == nullptr) {
         fillBackground(output, target);
         return kOk;
