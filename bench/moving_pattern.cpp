@@ -67,15 +67,15 @@ xcb_gcontext_t makeGc(const Screen& s, xcb_drawable_t drawable, std::uint32_t fo
                       std::uint32_t background, xcb_font_t font) {
     const xcb_gcontext_t gc = xcb_generate_id(s.c);
     const std::uint32_t values[] = {foreground, background, font, 0};
-    xcb_create_gc(s.c, gc, drawable, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT | XCB_GC_GRAPHICS_EXPOSURES,
-                  values);
+    xcb_create_gc(s.c, gc, drawable,
+                  XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT | XCB_GC_GRAPHICS_EXPOSURES, values);
     return gc;
 }
 
 void drawText(const Screen& s, xcb_drawable_t drawable, xcb_gcontext_t gc, std::int16_t x, std::int16_t y,
               const std::string& text) {
-    xcb_image_text_8(s.c, static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)), drawable, gc, x, y,
-                     text.c_str());
+    xcb_image_text_8(s.c, static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)), drawable, gc, x,
+                     y, text.c_str());
 }
 
 // The page is twice the screen's height, so a scroll offset below one page height always
@@ -90,17 +90,20 @@ xcb_pixmap_t makePage(const Screen& s, xcb_font_t font) {
     for (std::uint32_t y = 0; y < pageHeight; y += kUploadRows) {
         const std::uint32_t rows = std::min(kUploadRows, pageHeight - y);
         xcb_put_image(s.c, XCB_IMAGE_FORMAT_Z_PIXMAP, page, gc, static_cast<std::uint16_t>(s.width),
-                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, s.screen->root_depth,
-                      rows * s.width * 4, reinterpret_cast<const std::uint8_t*>(pixels.data() + std::size_t{y} * s.width));
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
+                      s.screen->root_depth, rows * s.width * 4,
+                      reinterpret_cast<const std::uint8_t*>(pixels.data() + std::size_t{y} * s.width));
     }
     // Lines of text over the tiles, like a document or a terminal.
     for (std::uint32_t y = 20, line = 0; y < pageHeight; y += 18, ++line) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "%05u  The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ "
-                      "abcdefghijklmnopqrstuvwxyz",
-                      line);
-        drawText(s, page, gc, static_cast<std::int16_t>(16 + (line * 37) % 300), static_cast<std::int16_t>(y), text);
+        std::snprintf(
+            text, sizeof text,
+            "%05u  The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+            "abcdefghijklmnopqrstuvwxyz",
+            line);
+        drawText(s, page, gc, static_cast<std::int16_t>(16 + (line * 37) % 300), static_cast<std::int16_t>(y),
+                 text);
     }
     xcb_free_gc(s.c, gc);
     return page;
@@ -109,9 +112,10 @@ xcb_pixmap_t makePage(const Screen& s, xcb_font_t font) {
 xcb_window_t makeWindow(const Screen& s) {
     const xcb_window_t window = xcb_generate_id(s.c);
     const std::uint32_t values[] = {0, 1};
-    xcb_create_window(s.c, XCB_COPY_FROM_PARENT, window, s.screen->root, 0, 0, static_cast<std::uint16_t>(s.width),
-                      static_cast<std::uint16_t>(s.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(s.c, XCB_COPY_FROM_PARENT, window, s.screen->root, 0, 0,
+                      static_cast<std::uint16_t>(s.width), static_cast<std::uint16_t>(s.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s.screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(s.c, window);
     return window;
 }
@@ -143,11 +147,12 @@ struct Painter {
         const std::uint32_t travel = s.width - boxSize;
         const std::uint32_t step = static_cast<std::uint32_t>((frame * 11) % (2 * travel));
         const xcb_rectangle_t box{static_cast<std::int16_t>(step < travel ? step : 2 * travel - step),
-                                  static_cast<std::int16_t>(s.height / 3), static_cast<std::uint16_t>(boxSize),
-                                  static_cast<std::uint16_t>(boxSize)};
+                                  static_cast<std::int16_t>(s.height / 3),
+                                  static_cast<std::uint16_t>(boxSize), static_cast<std::uint16_t>(boxSize)};
         xcb_poly_fill_rectangle(s.c, window, boxGc, 1, &box);
         char text[96];
-        std::snprintf(text, sizeof text, " frame %08llu  offset %04u ", static_cast<unsigned long long>(frame), offset);
+        std::snprintf(text, sizeof text, " frame %08llu  offset %04u ",
+                      static_cast<unsigned long long>(frame), offset);
         drawText(s, window, textGc, 24, static_cast<std::int16_t>(s.height - 24), text);
         // A round trip: the frame is on the screen before the next one is scheduled.
         std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr));
@@ -192,8 +197,12 @@ int main(int argc, char** argv) {
     const xcb_font_t font = xcb_generate_id(s.c);
     xcb_open_font(s.c, font, 5, "fixed");
     const xcb_window_t window = makeWindow(s);
-    Painter painter{s, window, makePage(s, font), makeGc(s, window, 0, 0, font),
-                    makeGc(s, window, 0x00E04020u, 0, font), makeGc(s, window, 0x00FFFF00u, 0x00000080u, font)};
+    Painter painter{s,
+                    window,
+                    makePage(s, font),
+                    makeGc(s, window, 0, 0, font),
+                    makeGc(s, window, 0x00E04020u, 0, font),
+                    makeGc(s, window, 0x00FFFF00u, 0x00000080u, font)};
 
     signal(SIGTERM, requestStop);
     signal(SIGINT, requestStop);

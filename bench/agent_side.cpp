@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "measurement_window.h"
+#include "message_assembler.h"
+#include "pipe_reading.h"
+#include "protocol/frame_preamble.h"
+#include "protocol/telemetry_record.h"
+#include "recording_file.h"
+#include "side_runs.h"
+
+namespace bench {
+
+namespace {
+
+using agent::MessageType;
+using Clock = MeasurementWindow::Clock;
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);  // from the start to the first frame
+constexpr auto kExitTimeout = std::chrono::milliseconds(5000);
+constexpr std::uint32_t kMonitor = 1;
+
+void putU32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::vector<std::uint8_t> message(MessageType type, std::span<const std::uint8_t> payload = {}) {
+    agent::MessageHeader header;
+    header.type = static_cast<std::uint16_t>(type);
+    header.payloadLength = static_cast<std::uint32_t>(payload.size());
+    const auto head = agent::serialize(header);
+    std::vector<std::uint8_t> bytes(head.size() + payload.size());
+    std::memcpy(bytes.data(), head.data(), head.size());
+    if (!payload.empty()) std::memcpy(bytes.data() + head.size(), payload.data(), payload.size());
+    return bytes;
+}
+
+// Monitor, frames per second, maximum width, kbit/s, key-frame interval, option bits: no GDI
+// fallback, no GPU pipeline, so a capture problem shows instead of being routed around.
+std::array<std::uint8_t, 24> configuration(const RunOptions& o) {
+    std::array<std::uint8_t, 24> bytes{};
+    const std::uint32_t fields[] = {kMonitor, o.fps, o.maxWidth, o.kbps, o.keyFrameIntervalMs, 0};
+    for (std::size_t i = 0; i < 6; ++i) putU32(bytes.data() + 4 * i, fields[i]);
+    return bytes;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+class AgentRun {
+  public:
+    explicit AgentRun(const RunOptions& o)
+        : options_(o),
+          child_(spec(o)),
+          window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
+          record_(o.recordPath) {}
+
+    RunResult run() {
+        const auto started = Clock::now();
+        bool helloSeen = false;
+        while (!window_.advance(Clock::now())) {
+            if (!pump(helloSeen)) break;
+            if (!window_.open() && framesSeen_ == 0 && Clock::now() - started > kStartTimeout) break;
+        }
+        return finish();
+    }
+
+  private:
+    static ChildSpec spec(const RunOptions& o) {
+        ChildSpec s;
+        s.argv = {o.agentPath};
+        s.environment = {"DISPLAY=" + o.display};
+        if (!o.allocationFile.empty())
+            s.environment.insert(s.environment.end(),
+                                 {"LD_PRELOAD=" + o.shimPath, "ALLOC_COUNT_FILE=" + o.allocationFile});
+        s.cpus = o.cpus;
+        s.stderrToParent = true;
+        return s;
+    }
+
+    // Reads what is there and handles every whole message; false once the output has ended.
+    bool pump(bool& helloSeen) {
+        const int fds[] = {child_.stdoutFd()};
+        if (waitReadable(fds, window_.pollTimeoutMs(Clock::now())) == 0) return true;
+        std::array<std::uint8_t, 1 << 16> chunk;
+        const long n = readChunk(child_.stdoutFd(), chunk);
+        if (n <= 0) return false;
+        const auto now = Clock::now();
+        messages_.append(std::span(chunk.data(), static_cast<std::size_t>(n)));
+        agent::MessageHeader header;
+        std::span<const std::uint8_t> payload;
+        while (messages_.next(header, payload)) handle(header, payload, now, helloSeen);
+        return !messages_.broken();
+    }
+
+    void handle(const agent::MessageHeader& header, std::span<const std::uint8_t> payload,
+                Clock::time_point now, bool& helloSeen) {
+        switch (static_cast<MessageType>(header.type)) {
+            case MessageType::Hello:
+                if (!helloSeen) {
+                    helloSeen = true;
+                    const auto config = configuration(options_);
+                    child_.writeStdin(message(MessageType::Configure, config));
+                    child_.writeStdin(message(MessageType::Start));
+                }
+                break;
+            case MessageType::EncodedFrame:
+                frame(payload, now);
+                break;
+            case MessageType::Telemetry:
+                if (auto record = agent::parseTelemetryRecord(payload)) telemetry_ = *record;
+                break;
+            case MessageType::Status:
+                status_.assign(payload.begin(), payload.end());
+                break;
+            default:
+                break;
+        }
+    }
+
+    void frame(std::span<const std::uint8_t> payload, Clock::time_point now) {
+        ++framesSeen_;
+        const auto preamble = agent::parseFramePreamble(payload);
+        if (!preamble) return;
+        if (window_.frame(now))
+            latencies_.push_back(double(preamble->captureMs) + double(preamble->encodeMs));
+        record_.write(payload.subspan(agent::kFramePreambleSize));
+    }
+
+    RunResult finish() {
+        RunResult result;
+        result.side = "agent";
+        result.caseName = options_.caseName;
+        result.run = options_.run;
+        result.latencyMedianMs = percentile(latencies_, 0.5);
+        result.latency99Ms = percentile(latencies_, 0.99);
+        window_.fill(result, options_.fps);
+        child_.writeStdin(message(MessageType::Stop));
+        child_.closeStdin();
+        const auto code = child_.waitForExit(kExitTimeout);
+        char note[400];
+        std::snprintf(note, sizeof note, "pipeline=%s encoder=%s size=%ux%u exit=%d status=\"%s\"",
+                      telemetry_.pipeline.c_str(), telemetry_.encoderName.c_str(), telemetry_.width,
+                      telemetry_.height, code.value_or(-1),
+                      (status_.empty() ? telemetry_.status : status_).c_str());
+        result.note = note + (result.note.empty() ? "" : " " + result.note);
+        return result;
+    }
+
+    const RunOptions& options_;
+    MeasuredChild child_;
+    MeasurementWindow window_;
+    MessageAssembler messages_;
+    std::vector<double> latencies_;
+    std::uint64_t framesSeen_ = 0;
+    agent::TelemetryRecord telemetry_;
+    std::string status_;
+    RecordingFile record_;
+};
+
+}  // namespace
+
+RunResult runAgentSide(const RunOptions& options) {
+    return AgentRun(options).run();
+}
+
+}  // namespace bench

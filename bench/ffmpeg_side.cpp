@@ -1,0 +1,153 @@
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "access_unit_counter.h"
+#include "measurement_window.h"
+#include "pipe_reading.h"
+#include "recording_file.h"
+#include "side_runs.h"
+
+namespace bench {
+
+namespace {
+
+using Clock = MeasurementWindow::Clock;
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kExitTimeout = std::chrono::milliseconds(5000);
+
+// The command of a Linux user, with the agent's size, rate, bit rate and key-frame spacing.
+// A wider screen is scaled to the agent's width with the same (bilinear) filter. The
+// progress report on standard error carries ffmpeg's count of repeated frames.
+std::vector<std::string> command(const RunOptions& o) {
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostats",
+                                     "-progress",
+                                     "pipe:2",
+                                     "-stats_period",
+                                     "0.1",
+                                     "-f",
+                                     "x11grab",
+                                     "-framerate",
+                                     std::to_string(o.fps),
+                                     "-video_size",
+                                     std::to_string(o.screenWidth) + "x" + std::to_string(o.screenHeight),
+                                     "-i",
+                                     o.display};
+    if (o.screenWidth > o.maxWidth)
+        argv.insert(argv.end(), {"-vf", "scale=" + std::to_string(o.maxWidth & ~1u) + ":-2:flags=bilinear"});
+    const std::uint32_t gop = o.fps * o.keyFrameIntervalMs / 1000;
+    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v",
+                             std::to_string(o.kbps) + "k", "-g", std::to_string(gop), "-f", "h264", "-"});
+    return argv;
+}
+
+ChildSpec spec(const RunOptions& o) {
+    ChildSpec s;
+    s.argv = command(o);
+    if (!o.allocationFile.empty())
+        s.environment = {"LD_PRELOAD=" + o.shimPath, "ALLOC_COUNT_FILE=" + o.allocationFile};
+    s.cpus = o.cpus;
+    return s;
+}
+
+class FfmpegRun {
+  public:
+    explicit FfmpegRun(const RunOptions& o)
+        : options_(o),
+          child_(spec(o)),
+          window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
+          record_(o.recordPath) {}
+
+    RunResult run() {
+        const auto started = Clock::now();
+        while (!window_.advance(Clock::now())) {
+            const bool wasOpen = window_.open();
+            if (!pump()) break;
+            if (!wasOpen && window_.open()) duplicatesAtOpen_ = duplicates_;
+            if (counter_.total() == 0 && Clock::now() - started > kStartTimeout) break;
+        }
+        duplicatesAtClose_ = duplicates_;
+        return finish();
+    }
+
+  private:
+    bool pump() {
+        const int fds[] = {child_.stdoutFd(), child_.stderrFd()};
+        const unsigned ready = waitReadable(fds, window_.pollTimeoutMs(Clock::now()));
+        std::array<std::uint8_t, 1 << 16> chunk;
+        if ((ready & 2u) != 0) {
+            const long n = readChunk(child_.stderrFd(), chunk);
+            if (n > 0)
+                progress(std::string(reinterpret_cast<char*>(chunk.data()), static_cast<std::size_t>(n)));
+        }
+        if ((ready & 1u) == 0) return true;
+        const long n = readChunk(child_.stdoutFd(), chunk);
+        if (n <= 0) return false;
+        const auto now = Clock::now();
+        const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(n));
+        for (std::uint64_t started = counter_.feed(bytes); started > 0; --started) window_.frame(now);
+        record_.write(bytes);
+        return true;
+    }
+
+    // Lines of key=value; the last dup_frames seen is ffmpeg's running count of repeats.
+    void progress(const std::string& text) {
+        pending_ += text;
+        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
+            const std::string line = pending_.substr(0, end);
+            if (line.rfind("dup_frames=", 0) == 0)
+                duplicates_ = std::stod(line.substr(11));
+            else if (line.find('=') == std::string::npos && !line.empty())
+                lastError_ = line;
+        }
+    }
+
+    RunResult finish() {
+        RunResult result;
+        result.side = "ffmpeg";
+        result.caseName = options_.caseName;
+        result.run = options_.run;
+        window_.fill(result, options_.fps);
+        result.freshFrames = std::max(0.0, result.deliveredFrames - (duplicatesAtClose_ - duplicatesAtOpen_));
+        child_.signal(SIGINT);
+        auto code = child_.waitForExit(kExitTimeout);
+        if (!code) {
+            child_.signal(SIGKILL);
+            code = child_.waitForExit(kExitTimeout);
+        }
+        char note[300];
+        std::snprintf(note, sizeof note, "repeated=%.0f exit=%d%s%s", duplicatesAtClose_ - duplicatesAtOpen_,
+                      code.value_or(-1), lastError_.empty() ? "" : " error=", lastError_.c_str());
+        result.note = note + (result.note.empty() ? "" : " " + result.note);
+        return result;
+    }
+
+    const RunOptions& options_;
+    MeasuredChild child_;
+    MeasurementWindow window_;
+    AccessUnitCounter counter_;
+    std::string pending_;
+    std::string lastError_;
+    double duplicates_ = 0;
+    double duplicatesAtOpen_ = 0;
+    double duplicatesAtClose_ = 0;
+    RecordingFile record_;
+};
+
+}  // namespace
+
+RunResult runFfmpegSide(const RunOptions& options) {
+    return FfmpegRun(options).run();
+}
+
+}  // namespace bench

@@ -1,0 +1,19 @@
+// One measured run of each side on a screen that something keeps changing.
+//
+// The agent side is a small parent: it starts media-agent, waits for Hello, sends Configure
+// and Start, reads every message, keeps the access units and the preambles' captureMs +
+// encodeMs, and ends with Stop. The ffmpeg side runs the command a Linux user runs for the
+// same job (x11grab, libx264 ultrafast zero-latency, raw H.264 on standard output) and counts
+// the pictures in its output; ffmpeg's own count of repeated frames says how many of them were
+// no new picture.
+#pragma once
+
+#include "run_options.h"
+#include "run_result.h"
+
+namespace bench {
+
+RunResult runAgentSide(const RunOptions& options);
+RunResult runFfmpegSide(const RunOptions& options);
+
+}  // namespace bench

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# media-agent's streaming mode side by side with the ffmpeg command a Linux user runs for the
+# same job, on a private Xvfb whose whole screen moving_pattern repaints 60 times a second.
+#
+#   bench/streaming-vs-ffmpeg.sh [--quick] [build-dir]     (default: build-bench beside bench/)
+#
+# Builds what it needs (RelWithDebInfo), then for each case runs the two sides in turn, A B A B,
+# and prints one line per run and, at the end, the medians of each side with the ratio
+# media-agent / ffmpeg. Cases: 1920x1080 at 60 fps, 2560x1440 scaled to 1920x1080 at 60 fps,
+# 1920x1080 at 30 fps; each on any core and pinned to two cores. Both sides get 12 Mbit/s and a
+# key frame every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
+# allocations per delivered frame, by the object that made them.
+#
+# The full run takes about 9 minutes; --quick (one pair of 5 s runs per case) about 2.
+# Environment: BENCH_CPUS (the two cores of the pinned cases, default 2,3), BENCH_SERVER_CPU
+# and BENCH_PAINTER_CPU (where Xvfb and the painter run, default 0 and 1), BENCH_OUT (where
+# results and recordings go, default a new directory under /tmp).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+pairs=3
+seconds=10
+warmup=2
+if [ "${1:-}" = "--quick" ]; then
+  pairs=1
+  seconds=5
+  warmup=1
+  shift
+fi
+build=${1:-"$root/build-bench"}
+pinned=${BENCH_CPUS:-2,3}
+server_cpu=${BENCH_SERVER_CPU:-0}
+painter_cpu=${BENCH_PAINTER_CPU:-1}
+out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
+mkdir -p "$out"
+results="$out/results.tsv"
+: > "$results"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_BENCH=ON -DMEDIA_AGENT_TESTS=OFF >/dev/null
+cmake --build "$build" --target media-agent streaming_bench moving_pattern alloc_count_shim -j8 >/dev/null
+bench="$build/bench/streaming_bench"
+agent="$build/src/app/media-agent"
+
+xvfb_pid=
+painter_pid=
+stop_screen() {
+  if [ -n "$painter_pid" ]; then kill "$painter_pid" 2>/dev/null || true; wait "$painter_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  painter_pid=
+  xvfb_pid=
+}
+trap stop_screen EXIT
+
+# start_screen WxH: a private Xvfb of that size with the painter running on it; sets $display.
+start_screen() {
+  local fifo="$out/displayfd"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  taskset -c "$server_cpu" Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$1x24" 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 number <"$fifo"
+  rm -f "$fifo"
+  display=":$number"
+  DISPLAY=$display taskset -c "$painter_cpu" "$build/bench/moving_pattern" --fps 60 2>>"$out/painter.log" &
+  painter_pid=$!
+  sleep 1
+}
+
+# run_side SIDE CASE RUN SCREEN FPS CPUS [extra options...]
+run_side() {
+  local side=$1 name=$2 run=$3 screen=$4 fps=$5 cpus=$6
+  shift 6
+  local line
+  line=$("$bench" "$side" --agent "$agent" --display "$display" --case "$name" --run "$run" --screen "$screen" \
+    --fps "$fps" --seconds "$seconds" --warmup "$warmup" ${cpus:+--cpus "$cpus"} \
+    --record "$out/$side-$name.h264" "$@") || true
+  echo "$line" | tee -a "$results" | cut -f2-12
+}
+
+# run_case NAME SCREEN FPS CPUS: the pairs of runs, agent first.
+run_case() {
+  local pair
+  for pair in $(seq "$pairs"); do
+    run_side agent "$1" "$pair" "$2" "$3" "$4"
+    run_side ffmpeg "$1" "$pair" "$2" "$3" "$4"
+  done
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "results in $out"
+
+start_screen 1920x1080
+run_case 1080p60 1920x1080 60 ""
+run_case 1080p60-2cores 1920x1080 60 "$pinned"
+run_case 1080p30 1920x1080 30 ""
+run_case 1080p30-2cores 1920x1080 30 "$pinned"
+
+echo "allocations per delivered frame (1080p60, 2 cores, under the counting shim):"
+for side in agent ffmpeg; do
+  "$bench" "$side" --agent "$agent" --display "$display" --case alloc --screen 1920x1080 --fps 60 \
+    --seconds 5 --warmup 2 --cpus "$pinned" --alloc-file "$out/alloc-$side.bin" \
+    --shim "$build/bench/alloc_count_shim.so" | tee "$out/alloc-$side.tsv" |
+    tr '\t' '\n' | grep -E '^(side|new|program_malloc|library_malloc)=|allocations=' |
+    sed 's/.*allocations=/  by object: /' | paste -sd' '
+done
+stop_screen
+
+start_screen 2560x1440
+run_case 1440p60-scaled 2560x1440 60 ""
+run_case 1440p60-scaled-2cores 2560x1440 60 "$pinned"
+stop_screen
+
+echo
+echo "medians over the runs; painter: $(tail -n 1 "$out/painter.log")"
+"$bench" summary "$results" | tee "$out/summary.md"
