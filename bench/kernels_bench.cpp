@@ -96,10 +96,16 @@ std::vector<SimdLevel> levels() {
     return all;
 }
 
+// Every benchmark also reports its fastest repetition: on a shared machine the other load
+// only ever adds time, so the minimum is the steadiest figure beside the median.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 void add(const std::string& name, std::function<void(benchmark::State&)> job) {
-    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& state) {
-        job(state);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& state) { job(state); })
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest);
 }
 
 void addMemcpy() {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Configures, builds and runs the colour kernel benchmark on one core, then prints the
-# median of each benchmark over the repetitions, run in random interleaved order so that the
-# load of a shared machine spreads evenly over them.
+# median and the minimum of each benchmark over the repetitions, run in random interleaved
+# order so that the load of a shared machine spreads evenly over them.
 #
 #   bench/run-kernels.sh [build-dir]      (default: build-bench beside this folder)
 #
