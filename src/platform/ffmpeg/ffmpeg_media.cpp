@@ -12,8 +12,6 @@ extern "C" {
 #include "platform/ffmpeg/ffmpeg_encoder_transform.h"
 #include "platform/ffmpeg/hardware_encoder_activate.h"
 #include "platform/ffmpeg/hardware_encoders.h"
-#include "platform/ffmpeg/memory_buffer.h"
-#include "platform/ffmpeg/memory_sample.h"
 
 namespace agent::platform::ffmpeg {
 
@@ -80,14 +78,13 @@ HResult FfmpegMedia::createMediaType(std::shared_ptr<MediaType>& type) {
 }
 
 HResult FfmpegMedia::createSample(std::shared_ptr<Sample>& sample) {
-    std::shared_ptr<MemorySample> memory;
-    const HResult hr = makeObject(memory);
-    sample = memory;
-    return hr;
+    sample = pool_.sample();
+    return sample ? kOk : kOutOfMemory;
 }
 
 HResult FfmpegMedia::createMemoryBuffer(std::uint32_t maxLength, std::shared_ptr<MediaBuffer>& buffer) {
-    return MemoryBuffer::create(maxLength, buffer);
+    buffer = pool_.buffer(maxLength);
+    return buffer ? kOk : kOutOfMemory;
 }
 
 HResult FfmpegMedia::createDxgiSurfaceBuffer(const std::shared_ptr<Texture2D>&, std::uint32_t, bool,

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/ffmpeg/media_object_pool.h"
 #include "platform/media.h"
 
 namespace agent::platform::ffmpeg {
@@ -26,6 +27,7 @@ class FfmpegMedia final : public Media {
                            const RegisterTypeInfo* outputType,
                            std::vector<std::shared_ptr<Activate>>& activates) override;
     HResult createMediaType(std::shared_ptr<MediaType>& type) override;
+    // Both reuse objects that nobody holds any more (MediaObjectPool).
     HResult createSample(std::shared_ptr<Sample>& sample) override;
     HResult createMemoryBuffer(std::uint32_t maxLength, std::shared_ptr<MediaBuffer>& buffer) override;
     HResult createDxgiSurfaceBuffer(const std::shared_ptr<Texture2D>& texture, std::uint32_t subresource,
@@ -35,6 +37,7 @@ class FfmpegMedia final : public Media {
 
   private:
     std::string softwareEncoder_;
+    MediaObjectPool pool_;
 };
 
 }  // namespace agent::platform::ffmpeg

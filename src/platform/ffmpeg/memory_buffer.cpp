@@ -5,13 +5,17 @@
 namespace agent::platform::ffmpeg {
 
 MemoryBuffer::MemoryBuffer(std::unique_ptr<std::uint8_t[]> bytes, std::uint32_t maxLength)
-    : bytes_(std::move(bytes)), maxLength_(maxLength) {}
+    : bytes_(std::move(bytes)), capacity_(maxLength), maxLength_(maxLength) {}
 
-HResult MemoryBuffer::create(std::uint32_t maxLength, std::shared_ptr<MediaBuffer>& buffer) {
+std::shared_ptr<MemoryBuffer> MemoryBuffer::make(std::uint32_t maxLength) {
     // Left uninitialised: output buffers are large and only their written part is ever read.
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[maxLength == 0 ? 1 : maxLength]);
-    if (!bytes) return kOutOfMemory;
-    buffer.reset(new (std::nothrow) MemoryBuffer(std::move(bytes), maxLength));
+    if (!bytes) return nullptr;
+    return std::shared_ptr<MemoryBuffer>(new (std::nothrow) MemoryBuffer(std::move(bytes), maxLength));
+}
+
+HResult MemoryBuffer::create(std::uint32_t maxLength, std::shared_ptr<MediaBuffer>& buffer) {
+    buffer = make(maxLength);
     return buffer ? kOk : kOutOfMemory;
 }
 

@@ -13,6 +13,15 @@ class MemoryBuffer final : public MediaBuffer {
   public:
     // kOutOfMemory when the block cannot be had.
     static HResult create(std::uint32_t maxLength, std::shared_ptr<MediaBuffer>& buffer);
+    // The same, or null; for a pool that hands the buffer out again through reuse().
+    static std::shared_ptr<MemoryBuffer> make(std::uint32_t maxLength);
+
+    // As a new buffer of `maxLength` (at most capacity()) would be: empty, its bytes not cleared.
+    void reuse(std::uint32_t maxLength) {
+        maxLength_ = maxLength;
+        currentLength_ = 0;
+    }
+    std::uint32_t capacity() const { return capacity_; }
 
     HResult lock(std::uint8_t*& data, std::uint32_t& maxLength, std::uint32_t& currentLength) override;
     HResult unlock() override;
@@ -25,6 +34,7 @@ class MemoryBuffer final : public MediaBuffer {
     MemoryBuffer(std::unique_ptr<std::uint8_t[]> bytes, std::uint32_t maxLength);
 
     std::unique_ptr<std::uint8_t[]> bytes_;
+    std::uint32_t capacity_ = 0;
     std::uint32_t maxLength_ = 0;
     std::uint32_t currentLength_ = 0;
 };

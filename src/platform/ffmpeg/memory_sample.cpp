@@ -83,4 +83,25 @@ HResult MemorySample::getSampleDuration(std::int64_t& duration) {
     return kOk;
 }
 
+HResult MemorySample::getUint32(Attribute key, std::uint32_t& value) {
+    if (key != Attribute::CleanPoint) return AttributeStore::getUint32(key, value);
+    if (!cleanPoint_) return kMfAttributeNotFound;
+    value = *cleanPoint_;
+    return kOk;
+}
+
+HResult MemorySample::setUint32(Attribute key, std::uint32_t value) {
+    if (key != Attribute::CleanPoint) return AttributeStore::setUint32(key, value);
+    cleanPoint_ = value;
+    return kOk;
+}
+
+void MemorySample::reuse() {
+    buffers_.clear();
+    time_.reset();
+    duration_.reset();
+    cleanPoint_.reset();
+    static_cast<AttributeStore&>(*this) = AttributeStore();
+}
+
 }  // namespace agent::platform::ffmpeg
