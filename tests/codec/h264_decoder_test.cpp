@@ -187,6 +187,18 @@ TEST_F(DecoderTest, FramesDrainedBeforeANotAcceptingRetryAreLost) {
     EXPECT_EQ(error, "untouched");
 }
 
+TEST_F(DecoderTest, RetryThatYieldsNothingLeavesTheImageAsItWas) {
+    openSmall();
+    transform()->outputs = {frameStep(1), frameStep(2)};
+    transform()->inputResults = {pf::kMfNotAccepting};
+
+    EXPECT_FALSE(decodeOne());
+    EXPECT_EQ(image, (Bytes{1, 2, 3}));
+    EXPECT_EQ(transform()->inputs.size(), 2u);
+    EXPECT_TRUE(transform()->outputs.empty());
+    EXPECT_EQ(error, "untouched");
+}
+
 TEST_F(DecoderTest, RefusedInputIsReported) {
     const std::vector<std::deque<pf::HResult>> refusals = {{pf::kFail},
                                                            {pf::kMfNotAccepting, pf::kMfNotAccepting}};
