@@ -48,7 +48,7 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
     if (device && hardware_ && !bindDeviceManager(device)) {
         transform_.reset();
         deviceManager_.reset();
-        return openSoftwareInstead(error);
+        return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
     }
     setTransformAttributes();
     setCodecProperties();
@@ -57,7 +57,7 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
     if (pf::failed(transform_->setOutputType(kStream, *videoType(pf::VideoFormat::H264), 0))) {
         if (hardware_) {
             transform_.reset();
-            return openSoftwareInstead(error);
+            return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
         }
         error = "SetOutputType(H264) failed";
         return false;
@@ -67,7 +67,7 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
     if (pf::failed(transform_->setInputType(kStream, *input, 0))) {
         if (hardware_) {
             transform_.reset();
-            return openSoftwareInstead(error);
+            return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
         }
         error = "SetInputType(NV12) failed";
         return false;
@@ -151,12 +151,14 @@ std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
 }
 
 // The hardware attempt leaves no message of its own; this call cannot pick hardware again, so
-// the fallback happens at most once per open.
-bool H264Encoder::openSoftwareInstead(std::string& error) {
+// the fallback happens at most once per open. It is given the caller's bitrate and interval, not
+// values derived back from bitrate_ and gopSize_: the integer divisions of that round trip lose
+// a frame of the key-frame distance (7 fps and 750 ms give 5 frames, 5 * 1000 / 7 = 714 ms
+// gives 4) and the saturated part of the bitrate.
+bool H264Encoder::openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
+                                      std::string& error) {
     hardware_ = false;
-    const std::uint32_t intervalMs =
-        static_cast<std::uint32_t>(std::uint64_t{gopSize_} * 1000 / std::max(fps_, 1u));
-    return open(width_, height_, fps_, bitrate_ / 1000, intervalMs, false, error, nullptr);
+    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, false, error, nullptr);
 }
 
 void H264Encoder::close() {

@@ -81,7 +81,7 @@ class H264Encoder {
     void setTransformAttributes();
     void setCodecProperties();
     std::shared_ptr<platform::MediaType> videoType(platform::VideoFormat subtype);
-    bool openSoftwareInstead(std::string& error);
+    bool openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, std::string& error);
 
     void forceKeyFrame();
     bool encodeBuffer(std::shared_ptr<platform::MediaBuffer> buffer, std::int64_t sampleTime,

@@ -304,6 +304,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoftwareFallback,
                                            FallbackCase{"InputType", HardwareFault::InputType}),
                          [](const auto& info) { return info.param.name; });
 
+struct FallbackSettingsCase {
+    std::string name;
+    std::uint32_t fps, kbps, intervalMs;
+    std::uint32_t wantGop, wantBitrate;
+};
+
+class FallbackSettings : public EncoderTest, public ::testing::WithParamInterface<FallbackSettingsCase> {};
+
+// The software encoder that replaces a refusing hardware one gets what the caller asked for,
+// also where a key-frame distance in frames does not convert back to whole milliseconds.
+TEST_P(FallbackSettings, AreThoseTheHardwareAttemptWasGiven) {
+    const auto& c = GetParam();
+    media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kMfInvalidMediaType;
+    ASSERT_TRUE(encoder.open(640, 360, c.fps, c.kbps, c.intervalMs, true, error, device));
+    ASSERT_FALSE(encoder.hardware());
+    EXPECT_EQ(encoder.gopSize(), c.wantGop);
+    EXPECT_EQ(encoder.bitrate(), c.wantBitrate);
+    EXPECT_THAT(software()->codecApi->values,
+                ::testing::Contains(std::pair{pf::CodecProperty::MpvGopSize, pf::PropertyValue{c.wantGop}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackSettings,
+    ::testing::Values(FallbackSettingsCase{"SevenFpsAt750Ms", 7, 4000, 750, 5, 4'000'000},
+                      FallbackSettingsCase{"SixtyFpsAt333Ms", 60, 4000, 333, 19, 4'000'000},
+                      FallbackSettingsCase{"SixFpsAt334Ms", 6, 4000, 334, 2, 4'000'000},
+                      FallbackSettingsCase{"SaturatedBitrate", 60, 0xFFFFFFFFu, 750, 45, 0xFFFFFFFFu}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(EncoderTest, FallbackHappensOnceAndReportsTheSoftwareFailure) {
     media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kFail;
     software()->outputTypeResult = pf::kFail;
