@@ -17,12 +17,16 @@ constexpr int kStartupFailed = 2;
 }  // namespace
 
 int runRender(platform::Platform& platform, std::istream& in, std::ostream& out) {
+    return runRender(platform, in, out, platform::steadyClock());
+}
+
+int runRender(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
     const MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         writeStatus(out, 0, "COM/Media Foundation startup failed");
         return kStartupFailed;
     }
-    RenderSession session(platform, out);
+    RenderSession session(platform, out, clock);
     writeMessage(out, MessageType::Hello, 0, nullptr, 0);
 
     MessageHeader header;

@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace agent {
@@ -13,5 +14,7 @@ namespace agent {
 // Hello, Status and RenderTelemetry to `out`. Returns the exit code: 0 for a normal end, 2
 // when COM or Media Foundation cannot be started.
 int runRender(platform::Platform& platform, std::istream& in, std::ostream& out);
+// The same with the telemetry's times read from `clock`.
+int runRender(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock);
 
 }  // namespace agent

@@ -18,18 +18,19 @@ namespace {
 
 constexpr std::uint64_t kTelemetryEvery = 30;
 
-double seconds(std::chrono::steady_clock::duration duration) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()) / 1e9;
+double nanosecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
 }
 
 }  // namespace
 
-RenderSession::RenderSession(platform::Platform& platform, std::ostream& out)
+RenderSession::RenderSession(platform::Platform& platform, std::ostream& out, platform::Clock& clock)
     : platform_(platform),
       out_(out),
+      clock_(clock),
       decoder_(platform.media),
       renderer_(platform.windowing),
-      start_(std::chrono::steady_clock::now()) {}
+      start_(clock.now()) {}
 
 void RenderSession::handle(const MessageHeader& header, std::span<const std::uint8_t> payload) {
     switch (static_cast<MessageType>(header.type)) {
@@ -93,7 +94,7 @@ void RenderSession::accessUnit(std::span<const std::uint8_t> payload, std::uint6
     const auto header = parseAccessUnitHeader(payload);
     if (!header) return;
 
-    const auto t0 = std::chrono::steady_clock::now();
+    const platform::Clock::TimePoint t0 = clock_.now();
     std::vector<std::uint8_t> image;
     std::string error;
     if (!decoder_.decode(payload.subspan(kAccessUnitHeaderSize, header->dataLength), image, error)) return;
@@ -102,8 +103,8 @@ void RenderSession::accessUnit(std::span<const std::uint8_t> payload, std::uint6
         if (!drawError.empty()) status(value, drawError);
         return;
     }
-    const auto frameTime = std::chrono::steady_clock::now() - t0;
-    if (++framesDrawn_ % kTelemetryEvery == 0) sendTelemetry(frameTime, value);
+    const platform::Clock::TimePoint drawn = clock_.now();
+    if (++framesDrawn_ % kTelemetryEvery == 0) sendTelemetry(t0, drawn, value);
 }
 
 bool RenderSession::followSize(std::uint32_t width, std::uint32_t height, std::uint64_t value) {
@@ -116,11 +117,12 @@ bool RenderSession::followSize(std::uint32_t width, std::uint32_t height, std::u
     return decoderReady_;
 }
 
-void RenderSession::sendTelemetry(std::chrono::steady_clock::duration frameTime, std::uint64_t value) {
+void RenderSession::sendTelemetry(platform::Clock::TimePoint t0, platform::Clock::TimePoint drawn,
+                                  std::uint64_t value) {
     TelemetryRecord record;
-    const double elapsed = std::max(seconds(std::chrono::steady_clock::now() - start_), 0.001);
+    const double elapsed = std::max(nanosecondsBetween(start_, clock_.now()) / 1e9, 0.001);
     record.sendFps = static_cast<float>(static_cast<double>(framesDrawn_) / elapsed);
-    record.encodeMs = static_cast<float>(seconds(frameTime) * 1e3);
+    record.encodeMs = static_cast<float>(nanosecondsBetween(t0, drawn) / 1e6);
     record.width = currentWidth_;
     record.height = currentHeight_;
     record.encoderName = "mf-h264-decoder+d2d";

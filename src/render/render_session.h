@@ -6,13 +6,13 @@
 // render window, whose messages are dispatched only while a frame is drawn or a window attached.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <span>
 #include <string_view>
 
 #include "codec/h264_decoder.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "protocol/message_header.h"
 #include "protocol/render_payloads.h"
@@ -22,8 +22,8 @@ namespace agent {
 
 class RenderSession {
   public:
-    // The frame rate of RenderTelemetry counts from now.
-    RenderSession(platform::Platform& platform, std::ostream& out);
+    // The frame rate of RenderTelemetry counts from now; every time is read from `clock`.
+    RenderSession(platform::Platform& platform, std::ostream& out, platform::Clock& clock);
     // Releases what end() has not: the renderer's objects first, then the decoder's transform.
     ~RenderSession() = default;
     RenderSession(const RenderSession&) = delete;
@@ -43,18 +43,19 @@ class RenderSession {
     bool attachWindow(std::uint64_t value);
     void accessUnit(std::span<const std::uint8_t> payload, std::uint64_t value);
     bool followSize(std::uint32_t width, std::uint32_t height, std::uint64_t value);
-    void sendTelemetry(std::chrono::steady_clock::duration frameTime, std::uint64_t value);
+    void sendTelemetry(platform::Clock::TimePoint t0, platform::Clock::TimePoint drawn, std::uint64_t value);
     void status(std::uint64_t value, std::string_view text);
 
     platform::Platform& platform_;
     std::ostream& out_;
+    platform::Clock& clock_;
     H264Decoder decoder_;
     D2dRenderer renderer_;
     bool decoderReady_ = false;
     std::uint32_t currentWidth_ = 0;
     std::uint32_t currentHeight_ = 0;
     std::uint64_t framesDrawn_ = 0;
-    const std::chrono::steady_clock::time_point start_;
+    const platform::Clock::TimePoint start_;
 };
 
 }  // namespace agent

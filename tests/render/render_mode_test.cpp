@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "fakes/stepping_clock.h"
 #include "platform/absent/absent_drawing.h"
 #include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
@@ -112,7 +113,7 @@ class RenderHarness : public fakes::FakePlatform {
             pipe.closeWriteEnd();
         });
         std::ostringstream out;
-        const int code = runRender(platform, pipe.in(), out);
+        const int code = runRender(platform, pipe.in(), out, clock);
         writer.join();
         const std::string bytes = out.str();
         received = test::splitMessages(Bytes(bytes.begin(), bytes.end()));
@@ -139,6 +140,7 @@ class RenderHarness : public fakes::FakePlatform {
 
     pf::WindowHandle parent{};
     test::ReceivedStream received;
+    fakes::SteppingClock clock;
 };
 
 class RenderModeTest : public ::testing::Test, public RenderHarness {};
@@ -350,6 +352,40 @@ TEST_F(RenderModeTest, TelemetryFollowsEveryThirtiethFrameDrawn) {
     EXPECT_EQ(textAt(record, 116, 32), "native-render");
     EXPECT_EQ(Bytes(record.begin() + 148, record.end()), Bytes(160, 0));
     EXPECT_EQ(received.messages.size(), 4u);
+}
+
+// Every clock reading moves the time on by one step, and decoding each access unit takes four
+// readings more, so the times of decoding and drawing are known to the step.
+TEST_F(RenderModeTest, TelemetryTimesDecodingAndDrawingAndRatesFramesSinceTheStart) {
+    struct Case {
+        std::chrono::nanoseconds step;
+        float sendFps;
+        float encodeMs;
+    };
+    // Start at 0; access unit k is noted at 6k - 5 steps and drawn at 6k, the 30th telemetry
+    // read at 181. With no time passing the elapsed time counts as 1 ms.
+    const std::vector<Case> cases = {{1ms, float(30 / 0.181), 5.0f}, {0ms, 30000.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step.count());
+        RenderHarness h;
+        h.clock.step = c.step;
+        Bytes input = h.attach(h.parent, 64, 48, 1);
+        for (int i = 0; i < 30; ++i) {
+            fakes::OutputStep slow = frame(64, 48);
+            slow.before = [&h] {
+                for (int reading = 0; reading < 4; ++reading) h.clock.now();
+            };
+            h.decoder()->producedByInput.push_back({slow});
+            input = test::concat({input, accessUnit(64, 48, 200 + i)});
+        }
+        h.run(input);
+
+        const auto telemetry = h.ofType(MessageType::RenderTelemetry);
+        ASSERT_EQ(telemetry.size(), 1u);
+        EXPECT_FLOAT_EQ(f32At(telemetry[0].payload, 4), c.sendFps);
+        EXPECT_FLOAT_EQ(f32At(telemetry[0].payload, 12), c.encodeMs);
+        EXPECT_EQ(h.clock.readings, 1 + 30 * 6 + 1);
+    }
 }
 
 TEST_F(RenderModeTest, ScaleModeNeedsFourBytesAndAppliesFromTheNextFrame) {
