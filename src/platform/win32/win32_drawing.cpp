@@ -9,6 +9,18 @@
 
 namespace agent::platform {
 
+// The contract's values are the platform's own, so they pass through without translation.
+static_assert(static_cast<int>(FactoryType::SingleThreaded) == D2D1_FACTORY_TYPE_SINGLE_THREADED);
+static_assert(static_cast<int>(FactoryType::MultiThreaded) == D2D1_FACTORY_TYPE_MULTI_THREADED);
+static_assert(static_cast<int>(AlphaMode::Unknown) == D2D1_ALPHA_MODE_UNKNOWN);
+static_assert(static_cast<int>(AlphaMode::Premultiplied) == D2D1_ALPHA_MODE_PREMULTIPLIED);
+static_assert(static_cast<int>(AlphaMode::Straight) == D2D1_ALPHA_MODE_STRAIGHT);
+static_assert(static_cast<int>(AlphaMode::Ignore) == D2D1_ALPHA_MODE_IGNORE);
+static_assert(static_cast<int>(InterpolationMode::NearestNeighbor) ==
+              D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+static_assert(static_cast<int>(InterpolationMode::Linear) == D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+static_assert(kPresentOptionsNone == D2D1_PRESENT_OPTIONS_NONE);
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

@@ -33,6 +33,8 @@ static_assert(kMftOutputStreamProvidesSamples == MFT_OUTPUT_STREAM_PROVIDES_SAMP
 static_assert(kMftOutputStreamCanProvideSamples == MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES);
 static_assert(kMfEventFlagNoWait == MF_EVENT_FLAG_NO_WAIT);
 static_assert(kInterlaceProgressive == MFVideoInterlace_Progressive);
+static_assert(static_cast<std::uint32_t>(TransformMessage::CommandFlush) == MFT_MESSAGE_COMMAND_FLUSH);
+static_assert(static_cast<std::uint32_t>(TransformMessage::CommandDrain) == MFT_MESSAGE_COMMAND_DRAIN);
 static_assert(static_cast<std::uint32_t>(TransformMessage::SetD3dManager) == MFT_MESSAGE_SET_D3D_MANAGER);
 static_assert(static_cast<std::uint32_t>(TransformMessage::NotifyBeginStreaming) ==
               MFT_MESSAGE_NOTIFY_BEGIN_STREAMING);

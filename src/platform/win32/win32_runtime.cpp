@@ -5,6 +5,10 @@
 
 namespace agent::platform {
 
+// The contract's values are the platform's own, so they pass through without translation.
+static_assert(kCoInitMultithreaded == COINIT_MULTITHREADED);
+static_assert(kMfVersion == MF_VERSION && kMfStartupLite == MFSTARTUP_LITE);
+
 HResult Win32Runtime::coInitializeEx(std::uint32_t coInit) {
     return CoInitializeEx(nullptr, coInit);
 }

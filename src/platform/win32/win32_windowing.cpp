@@ -7,6 +7,11 @@
 
 namespace agent::platform {
 
+// The contract's values are the platform's own, so they pass through without translation.
+static_assert(kWmEraseBackground == WM_ERASEBKGND && kPmRemove == PM_REMOVE);
+static_assert(kWsChild == WS_CHILD && kWsVisible == WS_VISIBLE && kWsExNoActivate == WS_EX_NOACTIVATE);
+static_assert(kSwpNoActivate == SWP_NOACTIVATE && kSwpShowWindow == SWP_SHOWWINDOW);
+
 namespace {
 
 // A view of the contract's text is not terminated; USER32 needs a terminated copy.
