@@ -45,12 +45,15 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
     if (preferHardware && openHardware(transform_, name_)) hardware_ = true;
     if (!transform_ && !createSoftwareEncoder(error)) return false;
 
+    // An asynchronous transform (every hardware encoder) answers each call, the device manager
+    // message included, with MF_E_TRANSFORM_ASYNC_LOCKED until it is unlocked; binding first
+    // would send every hardware encoder given a device to the software fallback.
+    setTransformAttributes();
     if (device && hardware_ && !bindDeviceManager(device)) {
         transform_.reset();
         deviceManager_.reset();
         return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
     }
-    setTransformAttributes();
     setCodecProperties();
 
     // The output type goes first: the encoders derive what they accept as input from it.

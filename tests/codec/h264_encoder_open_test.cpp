@@ -239,8 +239,37 @@ TEST_F(EncoderTest, HardwareWithADeviceIsBoundBeforeItsTypes) {
     EXPECT_EQ(hw->messages.front().first, pf::TransformMessage::SetD3dManager);
     EXPECT_EQ(hw->messages.front().second, media.deviceManager.get());
     EXPECT_THAT(media.log.of("hw"),
-                ElementsAre("setD3dManager", "getAttributes", "queryCodecApi", "setOutputType",
+                ElementsAre("getAttributes", "setD3dManager", "queryCodecApi", "setOutputType",
                             "setInputType", "beginStreaming", "startOfStream", "getOutputCurrentType"));
+}
+
+// A hardware encoder as the platform ships it: asynchronous, and answering every message with
+// MF_E_TRANSFORM_ASYNC_LOCKED until MF_TRANSFORM_ASYNC_UNLOCK is set on its attributes.
+class LockedTransform : public fakes::FakeTransform {
+  public:
+    static constexpr pf::HResult kAsyncLocked = static_cast<pf::HResult>(0xC00D6D77u);  // mferror.h
+
+    using FakeTransform::FakeTransform;
+    pf::HResult processMessage(pf::TransformMessage message, pf::DxgiDeviceManager* manager) override {
+        std::uint32_t unlocked = 0;
+        if (pf::failed(attributes->getUint32(pf::Attribute::TransformAsyncUnlock, unlocked)) || unlocked == 0)
+            return kAsyncLocked;
+        return FakeTransform::processMessage(message, manager);
+    }
+};
+
+TEST_F(EncoderTest, AsynchronousHardwareIsUnlockedBeforeItIsBoundToTheDevice) {
+    const auto activate = media.addHardwareEncoder("hw", u"GPU");
+    const auto hw = std::make_shared<LockedTransform>(&media.log, "hw");
+    hw->makeAsync(0);
+    activate->transform = hw;
+
+    ASSERT_TRUE(openDefault(true, device));
+    EXPECT_TRUE(encoder.hardware());
+    EXPECT_TRUE(encoder.async());
+    EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
+    EXPECT_TRUE(encoder.hasDeviceManager());
+    EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 0) << "no software fallback";
 }
 
 // --- the silent software fallback ---
