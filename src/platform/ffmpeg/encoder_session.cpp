@@ -1,6 +1,9 @@
 #include "platform/ffmpeg/encoder_session.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -16,11 +19,28 @@ namespace agent::platform::ffmpeg {
 
 namespace {
 
-// Four slices take a 1080p frame from about 6.4 ms to about 4 ms; more slices gain little and
-// cost compression. Frame threads are never used: each one delays the access unit by a frame,
-// and the caller expects the access unit of a frame when it hands in the next.
-int sliceThreads() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+// The picture rate one slice thread is given. libx264 ultrafast encodes a 1080p desktop frame
+// in about 7 ms on one core (some 300 Mpx/s), so up to half of that a frame is done well inside
+// half its interval and one thread suffices. Slice threads cut the wait (7 to 6 ms for 1080p on
+// two cores, to 4 ms on four) but cost about a fifth more CPU per frame (7.5 against 9.1 ms
+// measured at 1080p60 on two cores): they pay only where one thread would take most of the
+// interval. Frame threads are never used: each one delays the access unit by a frame, and the
+// caller expects the access unit of a frame when it hands in the next.
+constexpr double kPixelsPerSecondPerThread = 150e6;
+constexpr int kMaxSliceThreads = 4;  // more slices gain little and cost compression
+
+// The cores this process may run on: its affinity, which taskset or a container narrows,
+// rather than the machine's.
+int usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int sliceThreads(const EncoderSettings& settings) {
+    const double pixelRate = double(settings.width) * settings.height * av_q2d(settings.frameRate);
+    const int wanted = static_cast<int>(std::ceil(pixelRate / kPixelsPerSecondPerThread));
+    return std::clamp(wanted, 1, std::min(kMaxSliceThreads, usableCores()));
 }
 
 struct Dictionary {
@@ -105,7 +125,7 @@ void EncoderSession::applySettings(AVCodecContext& context) const {
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (settings_.lowLatency) context.flags |= AV_CODEC_FLAG_LOW_DELAY;
     context.thread_type = FF_THREAD_SLICE;
-    context.thread_count = sliceThreads();
+    context.thread_count = sliceThreads(settings_);
     applyRateControl(context);
 }
 
