@@ -87,6 +87,10 @@ void ChildProcess::closeStdin() {
     closeFd(stdin_);
 }
 
+void ChildProcess::closeStdout() {
+    closeFd(stdout_);
+}
+
 std::vector<std::uint8_t> ChildProcess::readStdout(std::size_t count, std::chrono::milliseconds timeout) {
     return stdout_ >= 0 ? readUpTo(stdout_, count, timeout) : std::vector<std::uint8_t>{};
 }

@@ -41,6 +41,10 @@ class ChildProcess {
     // False once the child no longer reads its input.
     bool writeStdin(std::span<const std::uint8_t> bytes);
     void closeStdin();
+    // The parent stops reading: the child's later writes fail.
+    void closeStdout();
+
+    pid_t pid() const { return pid_; }
 
     std::vector<std::uint8_t> readStdout(std::size_t count, std::chrono::milliseconds timeout);
     std::vector<std::uint8_t> readStdoutToEnd(std::chrono::milliseconds timeout);
