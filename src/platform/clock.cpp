@@ -17,6 +17,8 @@ class SteadyClock final : public Clock {
         }
         std::this_thread::sleep_for(duration);
     }
+
+    void sleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
 };
 
 }  // namespace

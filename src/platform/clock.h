@@ -15,6 +15,12 @@ class Clock {
     virtual TimePoint now() = 0;
     // A sleep of 0 gives up the rest of the time slice.
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+    // Returns once `deadline` has passed. By default in whole-millisecond sleeps, each rounded
+    // up; a clock that can wake at a finer point overrides it.
+    virtual void sleepUntil(TimePoint deadline) {
+        for (TimePoint t = now(); t < deadline; t = now())
+            sleepFor(std::chrono::ceil<std::chrono::milliseconds>(deadline - t));
+    }
 };
 
 // std::chrono::steady_clock (nanosecond ticks) and the thread's own sleeps; lives until the

@@ -39,9 +39,7 @@ std::chrono::microseconds frameInterval(std::uint32_t fps) {
 }
 
 void paceFrame(platform::Clock& clock, platform::Clock::TimePoint iterationStart, std::uint32_t fps) {
-    const platform::Clock::TimePoint deadline = iterationStart + frameInterval(fps);
-    for (platform::Clock::TimePoint now = clock.now(); now < deadline; now = clock.now())
-        clock.sleepFor(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    clock.sleepUntil(iterationStart + frameInterval(fps));
 }
 
 }  // namespace agent
