@@ -154,6 +154,44 @@ TEST_F(StreamingIterations, OnlyTheGpuStepsReportOtherCaptureFailures) {
     EXPECT_EQ(state->statusText, "AcquireNextFrame failed");
 }
 
+// ---- waiting for a new desktop image ----
+
+struct TimeoutCase {
+    std::uint32_t fps;  // as configured, before clamping
+    std::uint32_t flags;
+    std::uint32_t timeoutMs;
+};
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.fps << " fps" << (c.flags != 0 ? " gpu" : " memory");
+}
+
+class CaptureTimeout : public StreamingIterations, public testing::WithParamInterface<TimeoutCase> {};
+
+// On a desktop where nothing changes, each capture waits one frame interval of the clamped rate
+// and no longer, so the loop still wakes once per frame; nothing is counted or sent.
+TEST_P(CaptureTimeout, WaitsOneFrameIntervalForANewImage) {
+    const TimeoutCase& c = GetParam();
+    rig.addHardwareEncoder(u"Vendor H264");
+    configure({1, c.fps, 1920, 4000, 1000, c.flags});
+    EXPECT_TRUE(iterate(3).empty());
+    EXPECT_EQ(rig.graphics.duplication().timeouts, std::vector<std::uint32_t>(3, c.timeoutMs));
+    EXPECT_EQ(state->framesCaptured, 0u);
+    EXPECT_EQ(state->framesDropped, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureTimeout,
+                         testing::Values(TimeoutCase{0, 0, 200}, TimeoutCase{5, 0, 200},
+                                         TimeoutCase{30, 0, 33}, TimeoutCase{60, 0, 16},
+                                         TimeoutCase{1000, 0, 8},
+                                         TimeoutCase{5, StreamFlags::UseGpuPipeline, 200},
+                                         TimeoutCase{30, StreamFlags::UseGpuPipeline, 33},
+                                         TimeoutCase{120, StreamFlags::UseGpuPipeline, 8}),
+                         [](const auto& info) {
+                             return "Fps" + std::to_string(info.param.fps) +
+                                    (info.param.flags != 0 ? "Gpu" : "Memory");
+                         });
+
 // ---- picture size ----
 
 struct SizeCase {
@@ -226,6 +264,57 @@ TEST_F(StreamingIterations, KeyFrameRequestForcesTheNextEncodeOnly) {
     EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame, FrameFlags::KeyFrame);
     EXPECT_EQ(preambleOf(frames[1]).flags & FrameFlags::KeyFrame, 0u);
 }
+
+struct PausedCase {
+    std::string name;
+    std::function<void(ControlState&)> whilePaused;  // what the reader stores during the pause
+    std::uint32_t pictureWidth;                      // of the first frame after Start
+    bool forced;                                     // that frame's encode carries the forced-key flag
+};
+
+void PrintTo(const PausedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WhilePaused : public StreamingIterations, public testing::WithParamInterface<PausedCase> {};
+
+// Requests that arrive during a pause are kept, not consumed by the paused iterations, and the
+// first frame after Start acts on them; Start alone forces nothing.
+TEST_P(WhilePaused, RequestsWaitForTheFirstFrameAfterStart) {
+    rig.queueDesktop(2, 640, 360);
+    configure(kConfig);
+    iterateUntilSent(1);
+    rig.clock.takeSleeps();
+    state->control.active = false;
+    GetParam().whilePaused(state->control);
+
+    EXPECT_TRUE(iterate(3).empty());
+    EXPECT_EQ(rig.clock.takeSleeps(), std::vector<milliseconds>(3, 5ms));
+    EXPECT_EQ(rig.graphics.duplication().timeouts.size(), 1u);  // nothing captured while paused
+    EXPECT_EQ(state->framesCaptured, 1u);
+
+    state->control.active = true;
+    const auto frames = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(preambleOf(frames[0]).width, GetParam().pictureWidth);
+    EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame,
+              GetParam().forced ? FrameFlags::KeyFrame : 0u);
+    ASSERT_EQ(rig.software->received.size(), 2u);
+    EXPECT_EQ(rig.software->received[1].forced, GetParam().forced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhilePaused,
+    testing::Values(PausedCase{"NothingArrives", [](ControlState&) {}, 640, false},
+                    PausedCase{"ConfigureIsActedOnAtStart",
+                               [](ControlState& control) {
+                                   control.config = {1, 30, 320, 4000, 1000, 0};
+                                   control.configChanged = true;
+                               },
+                               320, true},
+                    PausedCase{"RequestKeyFrameForcesTheFirstFrame",
+                               [](ControlState& control) { control.keyFrameRequested = true; }, 640, true}),
+    [](const auto& info) { return info.param.name; });
 
 // A failed conversion leaves the request for the next frame; a failed GPU encode has used it.
 TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEncodeUsesIt) {
