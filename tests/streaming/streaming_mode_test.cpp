@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "mode_run.h"
 #include "streaming_rig.h"
@@ -147,6 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
                     pf::kClassNotRegistered,
                     {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coUninitialize"}},
         StartupCase{pf::kFail, pf::kFail, {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)"}}));
+
+// The converter lets go of its objects on the capture device before the duplication source
+// does, and Media Foundation is shut down only once every pipeline object is gone.
+TEST_F(StreamingRun, StopReleasesTheConverterBeforeTheSourceAndMediaFoundationLast) {
+    const auto log = std::make_shared<std::vector<std::string>>();
+    rig.runtime.log = log;
+    rig.graphics.device->log = log;
+    rig.videoDevice->log = log;
+    rig.queueDesktop(3, 64, 48);
+    rig.addHardwareEncoder(u"Vendor H264");
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::UseGpuPipeline}));
+    ASSERT_TRUE(run.waitForFrames(3));
+    EXPECT_EQ(run.stop(), 0);
+    const auto frames = run.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(preambleOf(frames[0]).pipeline, "dxgi-gpu-low-copy");
+
+    // The views of each conversion go with the frame; what is left goes at the stop.
+    std::vector<std::string> atStop;
+    std::copy_if(log->begin(), log->end(), std::back_inserter(atStop),
+                 [](const std::string& name) { return name.find("view") == std::string::npos; });
+    EXPECT_EQ(atStop, (std::vector<std::string>{"processor", "enumerator", "texture 0", "mfShutdown"}));
+}
 
 // ---- frames ----
 
@@ -415,6 +442,35 @@ TEST_F(StreamingIteration, ReopensOnFirstRunOnConfigureAndOnMonitorChange) {
     iterate();
     EXPECT_EQ(state->currentMonitor, 0u);
     EXPECT_TRUE(reopened());
+}
+
+// Start alone, as the reader leaves it: monitor 1, 60 fps, width up to 1920, 12000 kbit/s, a
+// key frame every 750 ms and no option bits, so neither the GPU pipeline nor a hardware encoder
+// is used although the machine has one.
+TEST_F(StreamingIteration, StartWithoutConfigureStreamsWithTheDefaults) {
+    rig.queueDesktop(1, 2560, 1440);
+    rig.addHardwareEncoder(u"Vendor H264");
+    state->startTime = rig.clock.now();
+    state->control.active = true;
+    std::ostringstream out;
+    runStreamingIteration(*state, out);
+
+    const std::string written = out.str();
+    const auto frames =
+        ofType(splitMessages(Bytes(written.begin(), written.end())).messages, MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    const FramePreamble frame = preambleOf(frames[0]);
+    EXPECT_EQ(frame.width, 1920u);
+    EXPECT_EQ(frame.height, 1080u);
+    EXPECT_EQ(frame.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
+    EXPECT_EQ(frame.encoderName, "mf-h264-software");
+    EXPECT_EQ(frame.pipeline, "dxgi-native-cpu-fallback");
+    EXPECT_EQ(state->currentMonitor, 1u);
+    EXPECT_EQ(state->encoder.fps(), 60u);
+    EXPECT_EQ(state->encoder.bitrate(), 12'000'000u);
+    EXPECT_EQ(state->encoder.gopSize(), 45u);
+    EXPECT_EQ(rig.graphics.duplication().timeouts, std::vector<std::uint32_t>{16});
+    EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{17ms});
 }
 
 TEST_F(StreamingIteration, ConfigurationStepReturnsTheClampedSnapshot) {
