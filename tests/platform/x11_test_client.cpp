@@ -37,6 +37,20 @@ xcb_render_pictformat_t argb32Format(xcb_connection_t* c) {
     return 0;
 }
 
+// The mode of that name that an earlier resize made, or XCB_NONE.
+xcb_randr_mode_t existingMode(xcb_connection_t* c, xcb_window_t root, const std::string& name) {
+    auto resources =
+        owned(xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, root), nullptr));
+    if (resources == nullptr) return XCB_NONE;
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_modes(resources.get());
+    const std::uint8_t* names = xcb_randr_get_screen_resources_names(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_modes_length(resources.get()); ++i) {
+        if (std::string(names, names + modes[i].name_len) == name) return modes[i].id;
+        names += modes[i].name_len;
+    }
+    return XCB_NONE;
+}
+
 }  // namespace
 
 std::unique_ptr<X11TestClient> X11TestClient::connect(const std::string& display) {
@@ -133,20 +147,25 @@ bool X11TestClient::resizeScreen(std::uint16_t width, std::uint16_t height) {
     std::uint32_t crtc = 0, output = 0, timestamp = 0;
     if (!firstCrtc(crtc, output, timestamp)) return false;
     const std::string name = std::to_string(width) + "x" + std::to_string(height) + "-test";
-    xcb_randr_mode_info_t mode{};
-    mode.width = width;
-    mode.height = height;
-    mode.htotal = width;
-    mode.vtotal = height;
-    mode.name_len = static_cast<std::uint16_t>(name.size());
-    auto created = owned(xcb_randr_create_mode_reply(
-        connection_, xcb_randr_create_mode(connection_, screen_->root, mode, mode.name_len, name.c_str()),
-        nullptr));
-    if (created == nullptr) return false;
-    if (!ok(connection_, xcb_randr_add_output_mode_checked(connection_, output, created->mode))) return false;
+    // A size set before keeps its mode: the server refuses a second mode of the same name.
+    xcb_randr_mode_t id = existingMode(connection_, screen_->root, name);
+    if (id == XCB_NONE) {
+        xcb_randr_mode_info_t mode{};
+        mode.width = width;
+        mode.height = height;
+        mode.htotal = width;
+        mode.vtotal = height;
+        mode.name_len = static_cast<std::uint16_t>(name.size());
+        auto created = owned(xcb_randr_create_mode_reply(
+            connection_, xcb_randr_create_mode(connection_, screen_->root, mode, mode.name_len, name.c_str()),
+            nullptr));
+        if (created == nullptr) return false;
+        id = created->mode;
+        if (!ok(connection_, xcb_randr_add_output_mode_checked(connection_, output, id))) return false;
+    }
     auto set = owned(xcb_randr_set_crtc_config_reply(
         connection_,
-        xcb_randr_set_crtc_config(connection_, crtc, XCB_CURRENT_TIME, timestamp, 0, 0, created->mode,
+        xcb_randr_set_crtc_config(connection_, crtc, XCB_CURRENT_TIME, timestamp, 0, 0, id,
                                   XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
         nullptr));
     if (set == nullptr || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) return false;
