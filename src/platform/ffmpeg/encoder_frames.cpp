@@ -95,7 +95,12 @@ FramePtr EncoderFrames::allocateFrame(AVPixelFormat format, int width, int heigh
     return frame;
 }
 
-AVFrame* EncoderFrames::stage(const std::uint8_t* nv12, std::uint32_t pitch, int& result) {
+AVFrame* EncoderFrames::stage(const std::uint8_t* nv12, std::uint32_t pitch,
+                              std::shared_ptr<const void> owner, int& result) {
+    if (owner && !converted_ && !device_) {
+        if (AVFrame* frame = lend(nv12, pitch, owner, result)) return frame;
+        if (result < 0) return nullptr;
+    }
     result = copyNv12(nv12, pitch);
     if (result < 0) return nullptr;
     if (converted_) {
@@ -116,6 +121,47 @@ AVFrame* EncoderFrames::stage(const std::uint8_t* nv12, std::uint32_t pitch, int
         return result < 0 ? nullptr : device_.get();
     }
     return nv12_.get();
+}
+
+// Null with `result` 0 when every slot is still lent: the bytes are then copied instead.
+AVFrame* EncoderFrames::lend(const std::uint8_t* nv12, std::uint32_t pitch, Owner& owner, int& result) {
+    result = 0;
+    Owner* slot = nullptr;
+    for (Owner& candidate : lent_)
+        if (!candidate) slot = &candidate;
+    if (slot == nullptr) return nullptr;
+    if (!borrowed_) borrowed_.reset(av_frame_alloc());
+    if (!borrowed_) {
+        result = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    const std::size_t lumaBytes = std::size_t{pitch} * height_;
+    AVBufferRef* buffer = av_buffer_create(const_cast<std::uint8_t*>(nv12), lumaBytes + lumaBytes / 2,
+                                           &EncoderFrames::giveBack, slot, AV_BUFFER_FLAG_READONLY);
+    if (buffer == nullptr) {
+        result = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    *slot = std::move(owner);
+    AVFrame& frame = *borrowed_;
+    av_frame_unref(&frame);
+    frame.format = AV_PIX_FMT_NV12;
+    frame.width = width_;
+    frame.height = height_;
+    frame.buf[0] = buffer;
+    frame.data[0] = const_cast<std::uint8_t*>(nv12);
+    frame.data[1] = const_cast<std::uint8_t*>(nv12) + lumaBytes;
+    frame.linesize[0] = frame.linesize[1] = static_cast<int>(pitch);
+    frame.extended_data = frame.data;
+    return &frame;
+}
+
+void EncoderFrames::sent() {
+    if (borrowed_) av_frame_unref(borrowed_.get());
+}
+
+void EncoderFrames::giveBack(void* slot, std::uint8_t*) {
+    static_cast<Owner*>(slot)->reset();
 }
 
 // The encoder may still hold the previous picture; only then does the frame get a new buffer.

@@ -147,13 +147,16 @@ std::uint32_t EncoderSession::maxAccessUnitBytes() const {
     return ffmpeg::maxAccessUnitBytes(settings_.width, settings_.height);
 }
 
-int EncoderSession::send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame) {
+int EncoderSession::send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame,
+                         std::shared_ptr<const void> owner) {
     int result = 0;
-    AVFrame* picture = frames_.stage(nv12, pitch, result);
+    AVFrame* picture = frames_.stage(nv12, pitch, std::move(owner), result);
     if (picture == nullptr) return result;
     picture->pts = frame;
     picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return avcodec_send_frame(context_.get(), picture);
+    result = avcodec_send_frame(context_.get(), picture);
+    frames_.sent();
+    return result;
 }
 
 int EncoderSession::sendEnd() {

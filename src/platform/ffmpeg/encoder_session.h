@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,9 +30,12 @@ class EncoderSession {
     // Opens again with the same codec and settings, after a drain has ended the stream.
     int reopen();
 
-    // Sends one NV12 picture (rows `pitch` bytes apart); the bytes are copied before it returns.
-    // `frame` counts pictures from 0, in steps of one frame at the frame rate.
-    int send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame);
+    // Sends one NV12 picture (rows `pitch` bytes apart). With an `owner` of the bytes, the
+    // encoder may read them until it lets go of the owner, which it keeps meanwhile; without
+    // one they are copied before this returns. `frame` counts pictures from 0, in steps of one
+    // frame at the frame rate.
+    int send(const std::uint8_t* nv12, std::uint32_t pitch, std::int64_t frame, bool keyFrame,
+             std::shared_ptr<const void> owner = nullptr);
     // Ends the stream: the encoder gives out what it holds, then AVERROR_EOF.
     int sendEnd();
     // 0 with an access unit in packet(), AVERROR(EAGAIN) when it needs input, AVERROR_EOF after

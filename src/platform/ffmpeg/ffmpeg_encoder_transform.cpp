@@ -217,7 +217,9 @@ HResult FfmpegEncoderTransform::processInput(std::uint32_t stream, Sample& sampl
         timing.duration = frameDuration();
     // The encoder sees a steady frame count whatever the caller's clock does, so its rate control
     // always works at the type's frame rate.
-    int result = session_->send(bytes.data(), input_->pitch, timing.frame, forceKeyFrame_);
+    // The buffer goes along as the owner of the bytes: a pool does not hand it out again while
+    // the encoder still refers to it.
+    int result = session_->send(bytes.data(), input_->pitch, timing.frame, forceKeyFrame_, buffer);
     if (result == AVERROR(EAGAIN)) {
         pull();
         return kMfNotAccepting;
