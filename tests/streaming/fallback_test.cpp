@@ -359,9 +359,16 @@ TEST_F(Fallbacks, FailedSoftwareReplacementReportsItsReason) {
     configure(withFlags(kPreferHardware));
     iterate(3);
     EXPECT_EQ(state->statusText, "Microsoft H264 encoder unavailable");
-    // What the encoder was opened with stays, so the encoder check does not reopen it.
-    EXPECT_EQ(state->encoderWidth, 64u);
+    EXPECT_EQ(state->encoderWidth, 64u);  // what it was opened with is not updated
     EXPECT_EQ(state->framesSent, 0u);
+
+    // The failed opening left no usable encoder, so the next frame opens one instead of
+    // feeding the closed one until the next Configure.
+    EXPECT_TRUE(state->encoderLabel.empty());
+    const FramePreamble frame = sentFrame();
+    EXPECT_EQ(frame.encoderName, "mf-hw:Vendor H264");
+    EXPECT_EQ(frame.flags,
+              FrameFlags::KeyFrame | FrameFlags::HardwareEncoder | FrameFlags::DuplicationSource);
 }
 
 }  // namespace
