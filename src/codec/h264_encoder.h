@@ -5,7 +5,9 @@
 // the software encoder; only `name()` and `hardware()` show it.
 //
 // Thread rule: one owner thread makes every call, the thread that opened the encoder; that
-// thread has started COM and Media Foundation before the first open.
+// thread has started COM and Media Foundation before the first open. A device bound to a hardware
+// encoder is used by the encoder's own threads too, so binding switches on its multithread
+// protection; the owner's other users of that device need no lock of their own.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The Direct3D 11 / DXGI calls the system makes, one operation per platform call.
 // Objects are held by std::shared_ptr; dropping the last reference is the platform's Release.
 // "QueryInterface for X" is queryX(), which returns null when the object has no such interface.
-// Every operation runs on the thread of the mode that owns the objects; nothing here locks.
+// Every operation runs on the thread of the mode that owns the objects; nothing here locks. The
+// one exception is a device shared with a hardware encoder through a device manager: the encoder
+// uses it from its own threads, so that device has multithread protection switched on.
 #pragma once
 
 #include <cstdint>
@@ -73,11 +75,21 @@ public:
     virtual std::shared_ptr<Texture2D> queryTexture2D() = 0;
 };
 
+// ID3D10Multithread of a device. Protection is off on a new device: then only one thread at a
+// time may use the device and its immediate context; on, the platform serialises their calls.
+class Multithread {
+public:
+    virtual ~Multithread() = default;
+    // Returns whether protection was on before the call.
+    virtual bool setMultithreadProtected(bool on) = 0;
+};
+
 class Device {
 public:
     virtual ~Device() = default;
     virtual HResult createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) = 0;
     virtual std::shared_ptr<VideoDevice> queryVideoDevice() = 0;
+    virtual std::shared_ptr<Multithread> queryMultithread() = 0;
 };
 
 // The immediate context. Work runs in call order.

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "codec/encoder_fixture.h"
+#include "fakes/fake_graphics.h"
 #include "platform/absent/absent_media.h"
 
 namespace agent::testing {
@@ -281,32 +285,32 @@ struct FallbackCase {
     HardwareFault fault;
 };
 
-class SoftwareFallback : public EncoderTest, public ::testing::WithParamInterface<FallbackCase> {
-  protected:
-    void breakHardware(fakes::FakeTransform& hw) {
-        switch (GetParam().fault) {
-            case HardwareFault::CreateManager:
-                media.deviceManagerResult = pf::kFail;
-                break;
-            case HardwareFault::ResetDevice:
-                media.resetDeviceResult = pf::kInvalidArg;
-                break;
-            case HardwareFault::SetManager:
-                hw.messageResults[pf::TransformMessage::SetD3dManager] = pf::kNotImpl;
-                break;
-            case HardwareFault::OutputType:
-                hw.outputTypeResult = pf::kMfInvalidMediaType;
-                break;
-            case HardwareFault::InputType:
-                hw.inputTypeResult = pf::kMfInvalidMediaType;
-                break;
-        }
+// Makes the hardware attempt fail at one step of its setup.
+void breakHardware(fakes::FakeMedia& media, fakes::FakeTransform& hw, HardwareFault fault) {
+    switch (fault) {
+        case HardwareFault::CreateManager:
+            media.deviceManagerResult = pf::kFail;
+            break;
+        case HardwareFault::ResetDevice:
+            media.resetDeviceResult = pf::kInvalidArg;
+            break;
+        case HardwareFault::SetManager:
+            hw.messageResults[pf::TransformMessage::SetD3dManager] = pf::kNotImpl;
+            break;
+        case HardwareFault::OutputType:
+            hw.outputTypeResult = pf::kMfInvalidMediaType;
+            break;
+        case HardwareFault::InputType:
+            hw.inputTypeResult = pf::kMfInvalidMediaType;
+            break;
     }
-};
+}
+
+class SoftwareFallback : public EncoderTest, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(SoftwareFallback, OpensTheSoftwareEncoderWithTheSameSettings) {
     const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
-    breakHardware(*hw);
+    breakHardware(media, *hw, GetParam().fault);
     ASSERT_TRUE(encoder.open(1281, 721, 60, 8000, 750, true, error, device));
 
     EXPECT_EQ(error, "untouched");
@@ -378,6 +382,90 @@ TEST_F(EncoderTest, SoftwareFallbackIsNotLeftAsynchronous) {
     software()->getAttributesResult = pf::kNotImpl;
     ASSERT_TRUE(openDefault(true));
     EXPECT_FALSE(encoder.async());
+}
+
+// --- multithread protection of a device shared with a hardware encoder ---
+
+// A capture device whose multithread protection writes into the media call log, so that it can
+// be placed among the device manager's calls.
+class SharedDeviceTest : public EncoderTest {
+  protected:
+    SharedDeviceTest() {
+        multithread->log = &media.log.entries;
+        sharedDevice->multithread = multithread;
+    }
+
+    std::shared_ptr<fakes::FakeMultithread> multithread = std::make_shared<fakes::FakeMultithread>();
+    std::shared_ptr<fakes::FakeDevice> sharedDevice = std::make_shared<fakes::FakeDevice>();
+};
+
+struct ProtectionCase {
+    std::string name;
+    bool hardwareListed;
+    bool preferHardware;
+    std::optional<HardwareFault> fault;
+    std::vector<bool> wantCalls;  // what the encoder asked of the device's protection
+    bool wantDeviceManager;
+};
+
+class SharedDeviceProtection : public SharedDeviceTest,
+                               public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(SharedDeviceProtection, IsSwitchedOnOnlyWhenAHardwareEncoderIsBoundToTheDevice) {
+    const auto& c = GetParam();
+    if (c.hardwareListed) {
+        const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
+        if (c.fault) breakHardware(media, *hw, *c.fault);
+    }
+    ASSERT_TRUE(openDefault(c.preferHardware, sharedDevice));
+    EXPECT_EQ(multithread->calls, c.wantCalls);
+    EXPECT_EQ(encoder.hasDeviceManager(), c.wantDeviceManager);
+    EXPECT_EQ(error, "untouched");
+}
+
+// The fallback cases: protection was switched on for the hardware attempt, and the software
+// encoder that replaces it is opened without a device, so it is not asked again.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedDeviceProtection,
+    ::testing::Values(
+        ProtectionCase{"HardwareBindsTheDevice", true, true, std::nullopt, {true}, true},
+        ProtectionCase{"NoHardwareListed", false, true, std::nullopt, {}, false},
+        ProtectionCase{"HardwareNotPreferred", true, false, std::nullopt, {}, false},
+        ProtectionCase{"ManagerRefusedThenSoftware", true, true, HardwareFault::SetManager, {true}, false},
+        ProtectionCase{
+            "OutputTypeRefusedThenSoftware", true, true, HardwareFault::OutputType, {true}, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SharedDeviceTest, ProtectionIsOnBeforeTheManagerTakesTheDevice) {
+    media.addHardwareEncoder("hw", u"GPU");
+    ASSERT_TRUE(openDefault(true, sharedDevice));
+    EXPECT_TRUE(multithread->protectedNow);
+    const auto& calls = media.log.entries;
+    const auto protect = std::find(calls.begin(), calls.end(), "multithread.setMultithreadProtected");
+    const auto reset = std::find(calls.begin(), calls.end(), "deviceManager.resetDevice");
+    ASSERT_NE(protect, calls.end());
+    ASSERT_NE(reset, calls.end());
+    EXPECT_LT(protect, reset);
+}
+
+TEST_F(SharedDeviceTest, ReopeningOnTheSameDeviceLeavesProtectionOn) {
+    media.addHardwareEncoder("hw", u"GPU");
+    ASSERT_TRUE(openDefault(true, sharedDevice));
+    encoder.close();
+    ASSERT_TRUE(openDefault(true, sharedDevice));
+    EXPECT_THAT(multithread->calls, ElementsAre(true, true)) << "never switched off while the device lives";
+    EXPECT_TRUE(multithread->protectedNow);
+}
+
+TEST_F(SharedDeviceTest, DeviceWithoutMultithreadProtectionIsStillBound) {
+    media.addHardwareEncoder("hw", u"GPU");
+    sharedDevice->multithread = nullptr;
+    ASSERT_TRUE(openDefault(true, sharedDevice));
+    EXPECT_TRUE(encoder.hardware());
+    EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
+    ASSERT_TRUE(media.deviceManager);
+    EXPECT_EQ(media.deviceManager->device, sharedDevice);
+    EXPECT_TRUE(multithread->calls.empty());
 }
 
 // --- sequence header and closing ---

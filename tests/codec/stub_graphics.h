@@ -20,6 +20,7 @@ class StubDevice : public platform::Device {
         return platform::kNotImpl;
     }
     std::shared_ptr<platform::VideoDevice> queryVideoDevice() override { return nullptr; }
+    std::shared_ptr<platform::Multithread> queryMultithread() override { return nullptr; }
 };
 
 }  // namespace agent::testing

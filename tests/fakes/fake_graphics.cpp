@@ -50,6 +50,14 @@ std::shared_ptr<FakeTexture> FakeTexture::bgra(std::uint32_t width, std::uint32_
     return texture;
 }
 
+bool FakeMultithread::setMultithreadProtected(bool on) {
+    calls.push_back(on);
+    if (log) log->push_back("multithread.setMultithreadProtected");
+    const bool previous = protectedNow;
+    protectedNow = on;
+    return previous;
+}
+
 HResult FakeDevice::createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) {
     createdDescs.push_back(desc);
     const HResult hr = nextResult(createResults);

@@ -56,16 +56,30 @@ class FakeResource final : public platform::Resource {
     std::shared_ptr<platform::Texture2D> texture;  // null: the resource is no 2-D texture
 };
 
+// Protection starts off, as on a new device. Every call is recorded; with `log` set, each also
+// appends "multithread.setMultithreadProtected" to it, so that a test can place the call among
+// those of other doubles (a MediaCallLog's entries, for one).
+class FakeMultithread final : public platform::Multithread {
+  public:
+    bool setMultithreadProtected(bool on) override;
+
+    bool protectedNow = false;
+    std::vector<bool> calls;  // the value of every call, in order
+    std::vector<std::string>* log = nullptr;
+};
+
 class FakeDevice final : public platform::Device, public Tracked {
   public:
     platform::HResult createTexture2D(const platform::TextureDesc& desc,
                                       std::shared_ptr<platform::Texture2D>& texture) override;
     std::shared_ptr<platform::VideoDevice> queryVideoDevice() override { return videoDevice; }
+    std::shared_ptr<platform::Multithread> queryMultithread() override { return multithread; }
 
     std::deque<platform::HResult> createResults;
     std::vector<platform::TextureDesc> createdDescs;  // every description asked for
     std::vector<std::weak_ptr<FakeTexture>> created;  // the textures made, in order; the caller owns them
     std::shared_ptr<platform::VideoDevice> videoDevice;
+    std::shared_ptr<platform::Multithread> multithread;  // null: the device has no ID3D10Multithread
     // Names the textures it makes "texture 0", "texture 1", ... into this log when set.
     ReleaseLog log;
 };

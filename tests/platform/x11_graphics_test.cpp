@@ -344,6 +344,7 @@ TEST_F(X11GraphicsTest, ForeignObjectsAreInvalidArguments) {
     struct ForeignDevice : Device {
         HResult createTexture2D(const TextureDesc&, std::shared_ptr<Texture2D>&) override { return kOk; }
         std::shared_ptr<VideoDevice> queryVideoDevice() override { return nullptr; }
+        std::shared_ptr<Multithread> queryMultithread() override { return nullptr; }
     } foreignDevice;
     struct ForeignAdapter : Adapter {
         HResult enumOutputs(std::uint32_t, std::shared_ptr<Output>&) override { return kDxgiNotFound; }

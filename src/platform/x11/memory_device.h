@@ -13,6 +13,9 @@ class MemoryDevice final : public Device {
     HResult createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) override;
     // Always there: the CPU processor needs no hardware. The same object on every query.
     std::shared_ptr<VideoDevice> queryVideoDevice() override;
+    // None: only the mode's own thread uses this device, since nothing here shares it with an
+    // encoder through a device manager.
+    std::shared_ptr<Multithread> queryMultithread() override { return nullptr; }
 
   private:
     std::shared_ptr<VideoDevice> video_;
