@@ -7,7 +7,10 @@
 #   scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]      (default 60 s, every target)
 #
 # FUZZ_BUILD_DIR (default build/fuzz) holds the build, the grown corpora (fuzz-corpus/) and any
-# inputs that failed (fuzz-artifacts/). The seed corpus itself is never written.
+# inputs that failed (fuzz-artifacts/). The seed corpus itself is never written. With
+# FUZZ_COVERAGE=1 the grown corpora are then replayed by a build with source-based coverage
+# (FUZZ_BUILD_DIR-coverage), and the lines and branches reached in the sources that each target
+# drives are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +25,18 @@ seeds_of() {
   case "$1" in
     message_reader | control_reader) echo fuzz/corpus/messages ;;
     *) echo "fuzz/corpus/$1" ;;
+  esac
+}
+# The sources whose coverage a target's report shows.
+sources_of() {
+  case "$1" in
+    message_reader) echo src/protocol/message_reader.cpp src/protocol/message_header.cpp ;;
+    control_reader) echo src/protocol/control_reader.cpp src/protocol/message_reader.cpp src/protocol/stream_config.cpp ;;
+    render_mode) echo src/render/render_mode.cpp src/render/render_session.cpp src/render/d2d_renderer.cpp \
+      src/render/image_placement.cpp src/codec/h264_decoder.cpp src/protocol/render_payloads.cpp ;;
+    sequence_header) echo src/codec/annex_b.cpp src/platform/ffmpeg/annex_b_extradata.cpp ;;
+    decoder_transform) echo src/platform/ffmpeg/ffmpeg_decoder_transform.cpp src/platform/ffmpeg/frame_scaler.cpp \
+      src/platform/ffmpeg/memory_buffer.cpp src/platform/ffmpeg/memory_sample.cpp ;;
   esac
 }
 dict_of() {
@@ -60,6 +75,25 @@ done
 
 echo "== fuzz summary (${seconds}s per target; cov = code edges, ft = features)"
 printf '%s\n' "${summary[@]}"
+
+if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
+  coverage_build="$build-coverage"
+  CC=clang CXX=clang++ cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
+  cmake --build "$coverage_build" --target fuzzers -j"$(nproc)" >/dev/null
+  for target in "${targets[@]}"; do
+    profile="$coverage_build/$target"
+    binary="$coverage_build/fuzz/${target}_fuzzer"
+    LLVM_PROFILE_FILE="$profile.profraw" "$binary" -runs=0 "$build/fuzz-corpus/$target" "$(seeds_of "$target")" \
+      >/dev/null 2>&1 || true
+    llvm-profdata merge -sparse "$profile.profraw" -o "$profile.profdata"
+    echo "== coverage of $target (its corpus replayed)"
+    # shellcheck disable=SC2046
+    llvm-cov report "$binary" -instr-profile="$profile.profdata" $(sources_of "$target") |
+      awk '{ print "   " $0 }'
+  done
+fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzz: findings in ${failed[*]}; inputs in $build/fuzz-artifacts/"
   exit 1

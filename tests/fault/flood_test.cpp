@@ -15,6 +15,14 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kLargestPayload = 64u * 1024u * 1024u;
 constexpr std::uint64_t kMiB = 1024;  // in KiB, as the kernel counts
 
+// ThreadSanitizer keeps shadow memory several times the size of what the program touches, so
+// its builds say nothing about the program's own memory; they still check the rest.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryTellsTheTruth = false;
+#else
+constexpr bool kMemoryTellsTheTruth = true;
+#endif
+
 class Flood : public FaultTest {
   protected:
     void startStreaming(RunningAgent& agent) {
@@ -49,8 +57,10 @@ TEST_F(Flood, ControlMessagesFasterThanFramesLeaveMemoryAndFramesAlone) {
     EXPECT_GT(agent.frames(), framesBefore);
     const ProcessStats after = stats(agent);
     RecordProperty("peakResidentGrowthKiB", std::to_string(after.peakResidentKiB - before.peakResidentKiB));
-    EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + 16 * kMiB)
-        << "resident memory grew from " << before.peakResidentKiB << " KiB";
+    if (kMemoryTellsTheTruth) {
+        EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + 16 * kMiB)
+            << "resident memory grew from " << before.peakResidentKiB << " KiB";
+    }
     EXPECT_EQ(after.openFds, before.openFds);
 
     ASSERT_TRUE(agent.send(stop()));
@@ -87,8 +97,11 @@ TEST_F(Flood, LargestPayloadsCostOneMessageOfMemory) {
     const ProcessStats after = stats(agent);
     RecordProperty("peakResidentGrowthKiB", std::to_string(after.peakResidentKiB - before.peakResidentKiB));
     const std::uint64_t largestKiB = kLargestPayload / 1024;
-    EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + largestKiB + 32 * kMiB)
-        << "peak resident memory went from " << before.peakResidentKiB << " KiB to " << after.peakResidentKiB;
+    if (kMemoryTellsTheTruth) {
+        EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + largestKiB + 32 * kMiB)
+            << "peak resident memory went from " << before.peakResidentKiB << " KiB to "
+            << after.peakResidentKiB;
+    }
 
     ASSERT_TRUE(agent.send(stop()));
     expectCleanEnd(agent);
@@ -120,8 +133,11 @@ TEST_F(Flood, LargestAccessUnitsInRenderModeCostAFewCopiesOfOne) {
     const ProcessStats after = stats(agent);
     RecordProperty("peakResidentGrowthKiB", std::to_string(after.peakResidentKiB - before.peakResidentKiB));
     const std::uint64_t largestKiB = kLargestPayload / 1024;
-    EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + 5 * largestKiB)
-        << "peak resident memory went from " << before.peakResidentKiB << " KiB to " << after.peakResidentKiB;
+    if (kMemoryTellsTheTruth) {
+        EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + 5 * largestKiB)
+            << "peak resident memory went from " << before.peakResidentKiB << " KiB to "
+            << after.peakResidentKiB;
+    }
 
     ASSERT_TRUE(agent.send(stop()));
     expectCleanEnd(agent);

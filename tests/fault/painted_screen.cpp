@@ -28,8 +28,12 @@ PaintedScreen::PaintedScreen(std::unique_ptr<testing::XvfbServer> server,
                              std::unique_ptr<testing::X11TestClient> controller)
     : server_(std::move(server)), controller_(std::move(controller)) {
     painter_ = std::thread([this, client = std::move(painter)] {
-        for (std::uint32_t shade = 0x204060; painting_; shade = (shade + 0x030507) & 0xFFFFFF) {
+        std::int16_t step = 0;
+        for (std::uint32_t shade = 0x204060; painting_; shade = (shade + 0x030507) & 0xFFFFFF, ++step) {
             client->fill({0, 0, kFillSide, kFillSide}, shade);
+            // A square that moves gives the encoder motion as well as a changing colour.
+            const auto at = static_cast<std::int16_t>((step * 7) % 512);
+            client->fill({at, static_cast<std::int16_t>(at / 2), 96, 96}, ~shade & 0xFFFFFF);
             std::this_thread::sleep_for(kRepaintEvery);
         }
     });

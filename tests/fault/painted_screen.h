@@ -1,5 +1,5 @@
-// A private X server whose root window is repainted with a new shade every few milliseconds,
-// so that desktop duplication keeps delivering new images, and that a test can resize (RandR)
+// A private X server whose root window is repainted every few milliseconds (a new shade and a
+// moving square), so that desktop duplication keeps delivering new images, and that a test can resize (RandR)
 // or kill while an agent captures it.
 #pragma once
 

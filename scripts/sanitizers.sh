@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The test suite under sanitizers, each finding a failure:
+#   asan  every test, with AddressSanitizer and UndefinedBehaviorSanitizer (no recovery), the
+#         program that the tests start included;
+#   tsan  the tests where threads share state (streaming mode's reader and loop, the control
+#         reader, the program as a child and its faults) under ThreadSanitizer.
+#
+#   scripts/sanitizers.sh [asan] [tsan]          (default: both)
+#
+# SANITIZER_BUILD_DIR (default build) holds build/asan and build/tsan. GCC's runtimes are used:
+# they are shared libraries, so the tests that count allocations can still replace operator new.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root=${SANITIZER_BUILD_DIR:-build}
+jobs=$(nproc)
+kinds=("${@:-asan tsan}")
+read -r -a kinds <<<"${kinds[*]}"
+suppressions="$PWD/scripts/sanitizers-lsan.supp"
+
+# GCC warns of uninitialised values inside std::regex and std::function that the sanitizers'
+# instrumentation makes it imagine; the ordinary build keeps that warning.
+configure() {  # configure DIR FLAGS
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+}
+
+asan() {
+  local dir=$root/asan
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
+  cmake --build "$dir" -j"$jobs" >/dev/null
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+    LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+tsan() {
+  local dir=$root/tsan program failed=()
+  local programs=(protocol/protocol_tests streaming/streaming_tests app/app_tests fault/fault_tests)
+  echo "== ThreadSanitizer: ${programs[*]}"
+  configure "$dir" "-fsanitize=thread"
+  cmake --build "$dir" -j"$jobs" --target "${programs[@]##*/}" media-agent >/dev/null
+  # halt_on_error: the first race fails the test program, or the agent that a test starts.
+  for program in "${programs[@]}"; do
+    [ -x "$dir/tests/$program" ] || continue
+    echo "-- $program"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" --gtest_brief=1 ||
+      failed+=("$program")
+  done
+  if [ ${#failed[@]} -ne 0 ]; then
+    echo "sanitizers: ThreadSanitizer failures in ${failed[*]}"
+    return 1
+  fi
+}
+
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    asan) asan ;;
+    tsan) tsan ;;
+    *) echo "sanitizers: unknown kind $kind (asan, tsan)" >&2; exit 2 ;;
+  esac
+done
+echo "== sanitizers: no findings"
