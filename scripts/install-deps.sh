@@ -43,6 +43,11 @@ PACKAGES=(
   # the benchmarks (-DMEDIA_AGENT_BENCH=ON)
   libbenchmark-dev
   libyuv-dev
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes, and LLVM's
+  # symboliser and coverage tools
+  clang
+  libclang-rt-14-dev
+  llvm
 )
 
 # wine32 comes from the i386 architecture; the 32-bit program needs the i386 plugins as well.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds and tests the Linux program, then cross-builds the Windows
+# Installs the dependencies, builds and tests the Linux program (also under sanitizers, fuzzed
+# for a short time and soaked for a minute), then cross-builds the Windows
 # program for x86-64 and for 32-bit x86 and runs both under Wine (scripts/wine-test.sh). Exits
 # non-zero on the first failure.
 set -euo pipefail
@@ -14,6 +15,11 @@ cmake --build build/linux -j"$jobs"
 
 echo "== Linux tests"
 ctest --test-dir build/linux --output-on-failure -j"$jobs" -LE wine
+
+echo "== Sanitizers, fuzzing and a short soak"
+bash scripts/sanitizers.sh
+bash scripts/fuzz.sh 12
+SOAK_BUILD_DIR=build/linux bash scripts/soak.sh 60
 
 for target in x86_64 i686; do
   echo "== Windows build ($target)"
