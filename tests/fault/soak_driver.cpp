@@ -121,7 +121,7 @@ class Soak {
     int run() {
         RunningAgent agent({}, [this](const test::ReceivedMessage& message) { received_.take(message); });
         start_ = Clock::now();
-        nextSample_ = start_;
+        nextSample_ = start_ + seconds(options_.sampleEvery);
         const auto warmEnd = start_ + seconds(options_.warmUp);
         // The sweep, then the mix itself until the warm-up ends, so that the peaks it sets
         // include what the mix asks of the agent.
