@@ -14,6 +14,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Runs a build step quietly; on failure its last lines show why.
+quietly() {
+  local log
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || { tail -n 60 "$log"; rm -f "$log"; return 1; }
+  rm -f "$log"
+}
+
 seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build/fuzz}
@@ -45,8 +53,8 @@ dict_of() {
   esac
 }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzzers -j"$(nproc)" >/dev/null
+CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON
+quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
 
 mkdir -p "$build/fuzz-artifacts"
 failed=()
@@ -78,10 +86,10 @@ printf '%s\n' "${summary[@]}"
 
 if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
   coverage_build="$build-coverage"
-  CC=clang CXX=clang++ cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
-  cmake --build "$coverage_build" --target fuzzers -j"$(nproc)" >/dev/null
+  CC=clang CXX=clang++ quietly cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMEDIA_AGENT_FUZZ=ON -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate"
+  quietly cmake --build "$coverage_build" --target fuzzers -j"$(nproc)"
   for target in "${targets[@]}"; do
     profile="$coverage_build/$target"
     binary="$coverage_build/fuzz/${target}_fuzzer"

@@ -12,6 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Runs a build step quietly; on failure its last lines show why.
+quietly() {
+  local log
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || { tail -n 60 "$log"; rm -f "$log"; return 1; }
+  rm -f "$log"
+}
+
 root=${SANITIZER_BUILD_DIR:-build}
 jobs=$(nproc)
 kinds=("${@:-asan tsan}")
@@ -21,16 +29,16 @@ suppressions="$PWD/scripts/sanitizers-lsan.supp"
 # GCC warns of uninitialised values inside std::regex and std::function that the sanitizers'
 # instrumentation makes it imagine; the ordinary build keeps that warning.
 configure() {  # configure DIR FLAGS
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  quietly cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
-    -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$2"
 }
 
 asan() {
   local dir=$root/asan
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
-  cmake --build "$dir" -j"$jobs" >/dev/null
+  quietly cmake --build "$dir" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
     LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,7 +50,7 @@ tsan() {
   local programs=(protocol/protocol_tests streaming/streaming_tests app/app_tests fault/fault_tests)
   echo "== ThreadSanitizer: ${programs[*]}"
   configure "$dir" "-fsanitize=thread"
-  cmake --build "$dir" -j"$jobs" --target "${programs[@]##*/}" media-agent >/dev/null
+  quietly cmake --build "$dir" -j"$jobs" --target "${programs[@]##*/}" media-agent
   # halt_on_error: the first race fails the test program, or the agent that a test starts.
   for program in "${programs[@]}"; do
     [ -x "$dir/tests/$program" ] || continue

@@ -14,13 +14,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Runs a build step quietly; on failure its last lines show why.
+quietly() {
+  local log
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || { tail -n 60 "$log"; rm -f "$log"; return 1; }
+  rm -f "$log"
+}
+
 seconds=${1:-600}
 seed=${2:-1}
 build=${SOAK_BUILD_DIR:-build/linux}
 out="$build/soak-$seed"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target agent_soak media-agent -j"$(nproc)" >/dev/null
+quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly cmake --build "$build" --target agent_soak media-agent -j"$(nproc)"
 rm -rf "$out"
 mkdir -p "$out"
 
