@@ -11,10 +11,11 @@
 # key frame every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
 # allocations per delivered frame, by the object that made them.
 #
-# The full run takes about 9 minutes; --quick (one pair of 5 s runs per case) about 2.
-# Environment: BENCH_CPUS (the two cores of the pinned cases, default 2,3), BENCH_SERVER_CPU
-# and BENCH_PAINTER_CPU (where Xvfb and the painter run, default 0 and 1), BENCH_OUT (where
-# results and recordings go, default a new directory under /tmp).
+# The full run takes about 8 minutes; --quick (one pair of 5 s runs per case) about 2.
+# Environment: BENCH_CPUS (the two cores of the pinned cases), BENCH_SERVER_CPU and
+# BENCH_PAINTER_CPU (where Xvfb and the painter run): by default cores 10,11, 8 and 9 on a
+# machine of 12 cores or more, else 2,3, 0 and 1. BENCH_OUT: where results and recordings go,
+# by default a new directory under /tmp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -28,9 +29,12 @@ if [ "${1:-}" = "--quick" ]; then
   shift
 fi
 build=${1:-"$root/build-bench"}
-pinned=${BENCH_CPUS:-2,3}
-server_cpu=${BENCH_SERVER_CPU:-0}
-painter_cpu=${BENCH_PAINTER_CPU:-1}
+# Away from the first cores, where other pinned work tends to sit, when the machine has room.
+base=0
+[ "$(nproc)" -ge 12 ] && base=8
+pinned=${BENCH_CPUS:-$((base + 2)),$((base + 3))}
+server_cpu=${BENCH_SERVER_CPU:-$base}
+painter_cpu=${BENCH_PAINTER_CPU:-$((base + 1))}
 out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
 mkdir -p "$out"
 results="$out/results.tsv"
@@ -111,5 +115,5 @@ run_case 1440p60-scaled-2cores 2560x1440 60 "$pinned"
 stop_screen
 
 echo
-echo "medians over the runs; painter: $(tail -n 1 "$out/painter.log")"
+echo "medians over the runs ($SECONDS s in all); painter: $(tail -n 1 "$out/painter.log")"
 "$bench" summary "$results" | tee "$out/summary.md"
