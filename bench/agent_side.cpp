@@ -61,7 +61,7 @@ class AgentRun {
   public:
     explicit AgentRun(const RunOptions& o)
         : options_(o),
-          child_(spec(o)),
+          child_(launchOf(o)),
           window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
           record_(o.recordPath) {}
 
@@ -76,8 +76,8 @@ class AgentRun {
     }
 
   private:
-    static ChildSpec spec(const RunOptions& o) {
-        ChildSpec s;
+    static ChildLaunch launchOf(const RunOptions& o) {
+        ChildLaunch s;
         s.argv = {o.agentPath};
         s.environment = {"DISPLAY=" + o.display};
         if (!o.allocationFile.empty())

@@ -51,8 +51,8 @@ std::vector<std::string> command(const RunOptions& o) {
     return argv;
 }
 
-ChildSpec spec(const RunOptions& o) {
-    ChildSpec s;
+ChildLaunch launchOf(const RunOptions& o) {
+    ChildLaunch s;
     s.argv = command(o);
     if (!o.allocationFile.empty())
         s.environment = {"LD_PRELOAD=" + o.shimPath, "ALLOC_COUNT_FILE=" + o.allocationFile};
@@ -64,7 +64,7 @@ class FfmpegRun {
   public:
     explicit FfmpegRun(const RunOptions& o)
         : options_(o),
-          child_(spec(o)),
+          child_(launchOf(o)),
           window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
           record_(o.recordPath) {}
 

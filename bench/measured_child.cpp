@@ -35,14 +35,14 @@ void closeFd(int& fd) {
 }
 
 // Runs in the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void execChild(const ChildSpec& spec, char* const* argv, const PipeEnds& in, const PipeEnds& out,
-                            const PipeEnds& err) {
+[[noreturn]] void execChild(const ChildLaunch& launch, char* const* argv, const PipeEnds& in,
+                            const PipeEnds& out, const PipeEnds& err) {
     // A benchmark that dies takes the measured program along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!spec.cpus.empty()) {
+    if (!launch.cpus.empty()) {
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int cpu : spec.cpus) CPU_SET(cpu, &set);
+        for (int cpu : launch.cpus) CPU_SET(cpu, &set);
         if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
     }
     dup2(in.read, STDIN_FILENO);
@@ -62,12 +62,12 @@ std::string readProcFile(pid_t pid, const char* name) {
 
 }  // namespace
 
-MeasuredChild::MeasuredChild(const ChildSpec& spec) {
+MeasuredChild::MeasuredChild(const ChildLaunch& launch) {
     PipeEnds in = openPipe(), out = openPipe(), err;
-    if (!spec.stderrToParent) err = openPipe();
-    std::vector<std::string> environment = spec.environment;
+    if (!launch.stderrToParent) err = openPipe();
+    std::vector<std::string> environment = launch.environment;
     std::vector<char*> argv;
-    for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     // The environment is set here, before the fork, so that the child only has to exec.
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -78,7 +78,7 @@ MeasuredChild::MeasuredChild(const ChildSpec& spec) {
         setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
     }
     pid_ = fork();
-    if (pid_ == 0) execChild(spec, argv.data(), in, out, err);
+    if (pid_ == 0) execChild(launch, argv.data(), in, out, err);
     for (const auto& [name, value] : saved) {
         if (value)
             setenv(name.c_str(), value->c_str(), 1);
@@ -91,7 +91,7 @@ MeasuredChild::MeasuredChild(const ChildSpec& spec) {
     stdin_ = in.write;
     stdout_ = out.read;
     stderr_ = err.read;
-    if (pid_ < 0) throw std::runtime_error("fork failed for " + spec.argv.at(0));
+    if (pid_ < 0) throw std::runtime_error("fork failed for " + launch.argv.at(0));
 }
 
 MeasuredChild::~MeasuredChild() {

@@ -15,7 +15,7 @@
 
 namespace bench {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;         // argv[0] is looked up on PATH
     std::vector<std::string> environment;  // NAME=value entries added to this program's own
     std::vector<int> cpus;                 // empty: any core
@@ -25,7 +25,7 @@ struct ChildSpec {
 class MeasuredChild {
   public:
     // Throws std::runtime_error when the program cannot be started.
-    explicit MeasuredChild(const ChildSpec& spec);
+    explicit MeasuredChild(const ChildLaunch& launch);
     ~MeasuredChild();
     MeasuredChild(const MeasuredChild&) = delete;
     MeasuredChild& operator=(const MeasuredChild&) = delete;
