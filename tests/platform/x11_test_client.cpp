@@ -5,6 +5,7 @@
 #include <xcb/render.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,6 +164,16 @@ bool X11TestClient::resizeScreen(std::uint16_t width, std::uint16_t height) {
         id = created->mode;
         if (!ok(connection_, xcb_randr_add_output_mode_checked(connection_, output, id))) return false;
     }
+    // The output's mode must fit the screen at every step: a screen that grows grows first.
+    auto geometry =
+        owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, screen_->root), nullptr));
+    if (geometry == nullptr) return false;
+    const auto wideWidth = std::max(width, geometry->width);
+    const auto wideHeight = std::max(height, geometry->height);
+    if ((wideWidth != geometry->width || wideHeight != geometry->height) &&
+        !ok(connection_, xcb_randr_set_screen_size_checked(connection_, screen_->root, wideWidth, wideHeight,
+                                                           wideWidth / 4u, wideHeight / 4u)))
+        return false;
     auto set = owned(xcb_randr_set_crtc_config_reply(
         connection_,
         xcb_randr_set_crtc_config(connection_, crtc, XCB_CURRENT_TIME, timestamp, 0, 0, id,
