@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test suite under sanitizers, each finding a failure:
 #   asan  every test, with AddressSanitizer and UndefinedBehaviorSanitizer (no recovery), the
-#         program that the tests start included;
+#         program that the tests start included, and leak checking on (the X, FFmpeg and x264
+#         libraries report no leak of their own here, so nothing is suppressed);
 #   tsan  the tests where threads share state (streaming mode's reader and loop, the control
 #         reader, the program as a child and its faults) under ThreadSanitizer.
 #
@@ -24,7 +25,6 @@ root=${SANITIZER_BUILD_DIR:-build}
 jobs=$(nproc)
 kinds=("${@:-asan tsan}")
 read -r -a kinds <<<"${kinds[*]}"
-suppressions="$PWD/scripts/sanitizers-lsan.supp"
 
 # GCC warns of uninitialised values inside std::regex and std::function that the sanitizers'
 # instrumentation makes it imagine; the ordinary build keeps that warning.
@@ -40,7 +40,6 @@ asan() {
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
   quietly cmake --build "$dir" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
-    LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
