@@ -13,14 +13,8 @@
 # drives are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# Runs a build step quietly; on failure its last lines show why.
-quietly() {
-  local log
-  log=$(mktemp)
-  "$@" >"$log" 2>&1 || { tail -n 60 "$log"; rm -f "$log"; return 1; }
-  rm -f "$log"
-}
+# shellcheck source=scripts/quietly.sh
+source scripts/quietly.sh
 
 seconds=${1:-60}
 shift || true

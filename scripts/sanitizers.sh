@@ -12,14 +12,8 @@
 # they are shared libraries, so the tests that count allocations can still replace operator new.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# Runs a build step quietly; on failure its last lines show why.
-quietly() {
-  local log
-  log=$(mktemp)
-  "$@" >"$log" 2>&1 || { tail -n 60 "$log"; rm -f "$log"; return 1; }
-  rm -f "$log"
-}
+# shellcheck source=scripts/quietly.sh
+source scripts/quietly.sh
 
 root=${SANITIZER_BUILD_DIR:-build}
 jobs=$(nproc)
