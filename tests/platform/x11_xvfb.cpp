@@ -84,10 +84,20 @@ XvfbServer::~XvfbServer() {
     stop();
 }
 
+// Xvfb sometimes takes a SIGTERM and stays in its event wait (seen under AddressSanitizer load),
+// so a server that has not ended within a few seconds is killed: a test never hangs on it.
 void XvfbServer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return;
+        }
+        usleep(50'000);
+    }
+    kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
     pid_ = 0;
 }
