@@ -180,6 +180,27 @@ TEST_F(DecoderTransform, SurvivesTruncatedAndDamagedAccessUnits) {
     }
 }
 
+// Found by fuzzing: 21 bytes (parameter sets and a slice) whose picture is far wider than 16384
+// pixels but small in area. The picture is dropped instead of being announced in a type that no
+// owner could set, which would hold up every later input.
+TEST_F(DecoderTransform, DropsAPictureWiderThanAnyOutputType) {
+    static constexpr std::array<std::uint8_t, 21> kWide{0x00, 0x00, 0x01, 0x67, 0x0a, 0x42, 0xc0,
+                                                        0xda, 0x00, 0x11, 0x00, 0x00, 0x01, 0x68,
+                                                        0xc8, 0x00, 0x00, 0x01, 0x65, 0x88, 0x82};
+    ASSERT_EQ(decoder_->setInputType(0, videoType(VideoFormat::H264, 64, 48), 0), kOk);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(input(kWide), kOk) << "round " << round << ": the decoder still holds a picture";
+        for (int pass = 0; pass < 4; ++pass) {
+            const HResult hr = output(64 * 48 * 3 / 2);
+            if (hr == kMfNeedMoreInput) break;
+            ASSERT_EQ(hr, kMfStreamChange);
+            std::shared_ptr<MediaType> offered;
+            ASSERT_EQ(decoder_->getOutputAvailableType(0, 0, offered), kOk);
+            ASSERT_EQ(decoder_->setOutputType(0, *offered, 0), kOk) << "a type offered and then refused";
+        }
+    }
+}
+
 TEST_F(DecoderTransform, EmptyInputIsTakenAndEndsNothing) {
     const auto stream = encode(320, 240, {mediatest::movingPattern(320, 240, 0)});
     ASSERT_EQ(stream.accessUnits.size(), 1u) << stream.error;

@@ -211,6 +211,12 @@ HResult FfmpegDecoderTransform::processOutput(std::uint32_t, std::span<OutputDat
         if (result == AVERROR(ENOMEM)) return kOutOfMemory;
         if (result < 0) return kMfNeedMoreInput;
     }
+    // A picture that no NV12 type may carry (the decoder bounds its area, not its sides) would
+    // be announced in a type that setOutputType refuses, and would then block every later one.
+    if (!withinBounds(roundUpToEven(frame_->width), roundUpToEven(frame_->height))) {
+        dropFrame();
+        return kMfNeedMoreInput;
+    }
     const StreamFormat format{frame_->width, frame_->height, frame_->format};
     if (announced_ != format) {
         announced_ = format;

@@ -6,8 +6,9 @@
 //   chroma rows, both `width` bytes apart), scaled when the stream's picture differs;
 // - when the stream's format first becomes known and whenever it changes, processOutput answers
 //   kMfStreamChange once and the output type has to be set again before the frame comes out;
-// - bytes that do not decode are dropped without failing the call, so a damaged or hostile stream
-//   only costs frames; no buffer is sized by the stream beyond the largest H.264 picture.
+// - bytes that do not decode are dropped without failing the call, and so are pictures with a
+//   side above 16384, which no output type may carry, so a damaged or hostile stream only costs
+//   frames; no buffer is sized by the stream beyond the largest H.264 picture.
 // Slice threads at most: frame threads would hold frames back. One thread uses it.
 #pragma once
 
