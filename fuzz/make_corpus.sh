@@ -7,6 +7,8 @@
 #   render_mode/       the message stream, a script length and the form byte (0: as it is)
 #   decoder_transform/ three size bytes, then records: operation, 16-bit length, access unit
 #   sequence_header/   sequence header blobs: configuration records and Annex B parameter sets
+# The inputs of findings already fixed live in regressions/<target>/, which this leaves alone;
+# scripts/fuzz.sh replays both folders.
 set -euo pipefail
 cd "$(dirname "$0")"
 out=corpus

@@ -22,12 +22,14 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 all=(message_reader control_reader render_mode sequence_header decoder_transform)
 targets=("${@:-${all[@]}}")
 
-# The seed folder of each target.
+# The seed folders of each target: the corpus, and the inputs of findings already fixed.
 seeds_of() {
   case "$1" in
     message_reader | control_reader) echo fuzz/corpus/messages ;;
     *) echo "fuzz/corpus/$1" ;;
   esac
+  [ -d "fuzz/regressions/$1" ] && echo "fuzz/regressions/$1"
+  return 0
 }
 # The sources whose coverage a target's report shows.
 sources_of() {
@@ -63,7 +65,7 @@ for target in "${targets[@]}"; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
     -print_final_stats=1 $(dict_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
-    "$corpus" "$(seeds_of "$target")" >"$log" 2>&1 || status=$?
+    "$corpus" $(seeds_of "$target") >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
   coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 || echo "cov: ? ft: ?")
   units=$(find "$corpus" -type f | wc -l)
@@ -87,7 +89,7 @@ if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
   for target in "${targets[@]}"; do
     profile="$coverage_build/$target"
     binary="$coverage_build/fuzz/${target}_fuzzer"
-    LLVM_PROFILE_FILE="$profile.profraw" "$binary" -runs=0 "$build/fuzz-corpus/$target" "$(seeds_of "$target")" \
+    LLVM_PROFILE_FILE="$profile.profraw" "$binary" -runs=0 "$build/fuzz-corpus/$target" $(seeds_of "$target") \
       >/dev/null 2>&1 || true
     llvm-profdata merge -sparse "$profile.profraw" -o "$profile.profdata"
     echo "== coverage of $target (its corpus replayed)"
