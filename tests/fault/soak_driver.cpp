@@ -33,9 +33,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Growth allowed after the warm-up. Resident memory moves with the picture sizes the mix
-// chooses; descriptors and threads may be one or two up while a source or encoder reopens.
-constexpr std::uint64_t kResidentSlackKiB = 24 * 1024;
+// Growth allowed after the warm-up. Resident memory swings by some 30 MiB from sample to sample
+// with the picture sizes the mix chooses and with what the allocator keeps, so a leak is told by
+// its floor: the least the agent holds over the second half of the time after the warm-up
+// may exceed the least over the first half by kFloorSlackKiB, and no sample may exceed the
+// warm-up's peak by kCeilingSlackKiB. Descriptors and threads may be one or two up while a
+// source or encoder reopens.
+constexpr std::uint64_t kFloorSlackKiB = 16 * 1024;
+constexpr std::uint64_t kCeilingSlackKiB = 48 * 1024;
 constexpr std::uint32_t kFdSlack = 2;
 constexpr std::uint32_t kThreadSlack = 2;
 // No frame for this long while streaming runs means the agent is stuck.
@@ -45,8 +50,8 @@ struct Options {
     int seconds = 600;
     std::uint32_t seed = 1;
     std::string out = "soak";
-    int sampleEvery = 5;
-    int warmUp = -1;  // default: 15 % of the run, at least 20 s
+    int sampleEvery = 0;  // default: every 5 s, every second in runs under 5 minutes
+    int warmUp = -1;      // default: 15 % of the run, at least 20 s
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -67,6 +72,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else
             return std::nullopt;
     }
+    if (options.sampleEvery == 0) options.sampleEvery = options.seconds >= 300 ? 5 : 1;
     if (argc % 2 == 0 || options.seconds <= 0 || options.sampleEvery <= 0) return std::nullopt;
     if (options.warmUp < 0) options.warmUp = std::max(20, options.seconds * 15 / 100);
     return options;
@@ -113,7 +119,11 @@ struct Peaks {
 class Soak {
   public:
     Soak(const Options& options, PaintedScreen& screen)
-        : options_(options), screen_(screen), schedule_(options.seed), csv_(options.out + "/resources.csv") {
+        : options_(options),
+          screen_(screen),
+          schedule_(options.seed),
+          csv_(options.out + "/resources.csv"),
+          actions_(options.out + "/actions.txt") {
         received_.segments.emplace(options.out);
         csv_ << "seconds,resident_kib,peak_resident_kib,threads,open_fds,frames\n";
     }
@@ -138,6 +148,7 @@ class Soak {
   private:
     void perform(RunningAgent& agent, const SoakAction& action) {
         waitUntil(agent, Clock::now() + action.after);
+        record(action);
         switch (action.kind) {
             case SoakAction::RequestKeyFrame:
                 ++requests_;
@@ -160,6 +171,19 @@ class Soak {
                 resizes_ += screen_.resize(action.width, action.height) ? 1 : 0;
                 break;
         }
+    }
+
+    // One line per action in actions.txt, to read beside the samples.
+    void record(const SoakAction& action) {
+        static constexpr const char* kNames[] = {"key-frame", "configure", "pause", "start", "resize"};
+        actions_ << std::chrono::duration<double>(Clock::now() - start_).count() << ' '
+                 << kNames[action.kind];
+        const StreamConfig& c = action.config;
+        if (action.kind == SoakAction::Configure)
+            actions_ << " monitor " << c.monitor << " fps " << c.fps << " width " << c.maxWidth << " kbps "
+                     << c.bitrateKbps << " key-ms " << c.keyFrameIntervalMs << " flags " << c.flags;
+        if (action.kind == SoakAction::Resize) actions_ << ' ' << action.width << 'x' << action.height;
+        actions_ << '\n';
     }
 
     void markFrame() {
@@ -202,9 +226,24 @@ class Soak {
                                   std::to_string(bound) + " at " + std::to_string(static_cast<int>(at)) +
                                   " s");
         };
-        report("resident KiB", stats.residentKiB, warmPeaks_.residentKiB + kResidentSlackKiB);
+        report("resident KiB", stats.residentKiB, warmPeaks_.residentKiB + kCeilingSlackKiB);
+        resident_.push_back(stats.residentKiB);
         report("open descriptors", stats.openFds, warmPeaks_.openFds + kFdSlack);
         report("threads", stats.threads, warmPeaks_.threads + kThreadSlack);
+    }
+
+    // The least resident memory of the first and of the second half after the warm-up.
+    void checkFloor(std::vector<std::string>& failures) {
+        const std::size_t half = resident_.size() / 2;
+        if (half < 4) {
+            failures.push_back("too few samples after the warm-up to judge memory");
+            return;
+        }
+        firstFloor_ = *std::min_element(resident_.begin(), resident_.begin() + half);
+        lastFloor_ = *std::min_element(resident_.begin() + half, resident_.end());
+        if (lastFloor_ > firstFloor_ + kFloorSlackKiB)
+            failures.push_back("least resident KiB rose from " + std::to_string(firstFloor_) + " to " +
+                               std::to_string(lastFloor_));
     }
 
     int finish(RunningAgent& agent) {
@@ -221,6 +260,7 @@ class Soak {
         if (!errors.empty()) failures.push_back("standard error: " + errors.substr(0, 400));
         if (!stuck_.empty()) failures.push_back(stuck_);
         failures.insert(failures.end(), growth_.begin(), growth_.end());
+        checkFloor(failures);
         std::lock_guard hold(received_.lock);
         failures.insert(failures.end(), received_.audit.problems().begin(), received_.audit.problems().end());
         failures.insert(failures.end(), received_.problems.begin(), received_.problems.end());
@@ -245,6 +285,9 @@ class Soak {
                     static_cast<unsigned long long>(warmPeaks_.residentKiB),
                     static_cast<unsigned long long>(last_.residentKiB),
                     static_cast<unsigned long long>(peaks_.residentKiB));
+        std::printf(
+            "soak: least resident KiB after the warm-up: %llu in its first half, %llu in its second\n",
+            static_cast<unsigned long long>(firstFloor_), static_cast<unsigned long long>(lastFloor_));
         std::printf("soak: %-16s %10u %10u %10u %10u\n", "open fds", first_ ? first_->openFds : 0,
                     warmPeaks_.openFds, last_.openFds, peaks_.openFds);
         std::printf("soak: %-16s %10u %10u %10u %10u\n", "threads", first_ ? first_->threads : 0,
@@ -262,6 +305,7 @@ class Soak {
     PaintedScreen& screen_;
     SoakSchedule schedule_;
     std::ofstream csv_;
+    std::ofstream actions_;
     Received received_;
     Clock::time_point start_;
     Clock::time_point nextSample_;
@@ -272,6 +316,9 @@ class Soak {
     Peaks peaks_;
     Peaks warmPeaks_;
     std::vector<std::string> growth_;
+    std::vector<std::uint64_t> resident_;  // the samples after the warm-up
+    std::uint64_t firstFloor_ = 0;
+    std::uint64_t lastFloor_ = 0;
     std::string stuck_;
     unsigned configures_ = 0;
     unsigned requests_ = 0;
