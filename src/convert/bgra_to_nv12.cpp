@@ -1,5 +1,6 @@
 #include "convert/bgra_to_nv12.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -53,27 +54,38 @@ bool bgraImageAddressable(std::uint32_t width, std::uint32_t height) {
     return bytes <= std::numeric_limits<std::size_t>::max() / 4;
 }
 
+void bgraToNv12Rows(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t firstRow, std::uint32_t endRow, std::span<std::uint8_t> nv12,
+                    SimdLevel level) {
+    if (!bgraImageAddressable(width, height)) return;
+    const std::size_t w = width & ~1u;
+    const std::size_t h = height & ~1u;
+    if (nv12.size() != w * h * 3 / 2) return;
+    const std::size_t firstBand = (firstRow & ~1u) / 2;
+    const std::size_t endBand = std::min<std::size_t>(endRow & ~1u, h) / 2;
+    if (w == 0 || firstBand >= endBand) return;
+    level = usableSimdLevel(level);
+
+    const std::size_t pitch = w * 4;
+    const std::size_t heldBands = std::clamp(bgra.size() / (pitch * 2), firstBand, endBand);
+    std::uint8_t* chroma = nv12.data() + w * h;
+    for (std::size_t m = firstBand; m < heldBands; ++m) {
+        const std::uint8_t* upper = bgra.data() + 2 * m * pitch;
+        std::uint8_t* luma = nv12.data() + 2 * m * w;
+        convertBand({upper, upper + pitch, luma, luma + w, chroma + m * w}, w, level);
+    }
+    // Bands that the input does not hold come out black.
+    std::memset(nv12.data() + 2 * heldBands * w, 16, 2 * (endBand - heldBands) * w);
+    std::memset(chroma + heldBands * w, 128, (endBand - heldBands) * w);
+}
+
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12, SimdLevel level) {
     if (!bgraImageAddressable(width, height)) return nv12.clear();
     const std::size_t w = width & ~1u;
     const std::size_t h = height & ~1u;
     nv12.resize(w * h * 3 / 2);
-    if (w == 0 || h == 0) return;
-    level = usableSimdLevel(level);
-
-    const std::size_t pitch = w * 4;
-    const std::size_t heldBands = bgra.size() / (pitch * 2);
-    const std::size_t bands = heldBands < h / 2 ? heldBands : h / 2;
-    std::uint8_t* chroma = nv12.data() + w * h;
-    for (std::size_t m = 0; m < bands; ++m) {
-        const std::uint8_t* upper = bgra.data() + 2 * m * pitch;
-        std::uint8_t* luma = nv12.data() + 2 * m * w;
-        convertBand({upper, upper + pitch, luma, luma + w, chroma + m * w}, w, level);
-    }
-    // Bands that the input does not hold come out black.
-    std::memset(nv12.data() + 2 * bands * w, 16, (h - 2 * bands) * w);
-    std::memset(chroma + bands * w, 128, (h / 2 - bands) * w);
+    bgraToNv12Rows(bgra, width, height, 0, static_cast<std::uint32_t>(h), nv12, level);
 }
 
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,

@@ -26,4 +26,14 @@ bool bgraImageAddressable(std::uint32_t width, std::uint32_t height);
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12, SimdLevel level);
 
+// The image rows [firstRow, endRow) of what bgraToNv12 makes, written into `nv12`, which already
+// holds the whole W x H x 3 / 2 bytes (nothing is written otherwise): their luma rows and the
+// chroma rows firstRow / 2 to endRow / 2. Both bounds are rounded down to even, so a range owns
+// whole chroma rows, and endRow is limited to H. Rows that `bgra` does not hold convert as
+// black, as in bgraToNv12. Ranges that do not overlap write bytes that do not overlap, so
+// threads may convert different ranges of one image at once.
+void bgraToNv12Rows(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t firstRow, std::uint32_t endRow, std::span<std::uint8_t> nv12,
+                    SimdLevel level);
+
 }  // namespace agent

@@ -115,6 +115,32 @@ TEST(BgraToNv12Test, BandsMissingFromTheInputComeOutBlack) {
     EXPECT_EQ(nv12, reference);
 }
 
+// Ranges of rows converted one by one into the whole image give the image: an odd bound is
+// the even row above it and an end past the image is its last row, so ranges cut anywhere still
+// own whole chroma rows; a target of the wrong size is not written.
+TEST(BgraToNv12Test, RowRangesPieceTogetherTheWholeImage) {
+    const Bytes bgra = test::randomBytes(30 * 14 * 4, 6);
+    const Bytes whole = convert(bgra, 30, 14);
+    const Bytes shortInput(bgra.begin(), bgra.begin() + 30 * 4 * 9);
+    const Bytes wholeOfShort = convert(shortInput, 30, 14);
+    struct Cuts {
+        std::vector<std::uint32_t> bounds;
+    };
+    for (const Cuts& cuts : {Cuts{{0, 14}}, Cuts{{0, 2, 4, 6, 8, 10, 12, 14}}, Cuts{{0, 5, 9, 100}},
+                             Cuts{{1, 7, 13, 15}}, Cuts{{0, 0, 14, 14}}}) {
+        for (const Bytes* input : {&bgra, &shortInput}) {
+            Bytes nv12(30 * 14 * 3 / 2, 0xAB);
+            for (std::size_t i = 0; i + 1 < cuts.bounds.size(); ++i)
+                bgraToNv12Rows(*input, 30, 14, cuts.bounds[i], cuts.bounds[i + 1], nv12, bestSimdLevel());
+            EXPECT_EQ(nv12, input == &bgra ? whole : wholeOfShort)
+                << testing::PrintToString(cuts.bounds) << (input == &bgra ? "" : " short input");
+        }
+    }
+    Bytes wrongSize(30 * 14 * 3 / 2 - 1, 0xAB);
+    bgraToNv12Rows(bgra, 30, 14, 0, 14, wrongSize, bestSimdLevel());
+    EXPECT_EQ(wrongSize, Bytes(wrongSize.size(), 0xAB));
+}
+
 struct SizeCase {
     std::uint32_t width, height;
     friend std::ostream& operator<<(std::ostream& os, const SizeCase& c) {

@@ -8,7 +8,9 @@
 
 #include "convert/bgra_to_nv12.h"
 #include "convert/downscale_bgra.h"
+#include "convert/downscale_to_nv12_in_bands.h"
 #include "convert/nv12_to_bgra.h"
+#include "convert/output_size.h"
 #include "image_fixtures.h"
 
 namespace {
@@ -57,6 +59,26 @@ TEST(SteadyStateAllocationTest, RepeatedFramesAllocateNothing) {
         }
         EXPECT_EQ(allocationsOfSecondRun([&] { bgraToNv12(bgra, width, height, nv12, level); }), 0);
         EXPECT_EQ(allocationsOfSecondRun([&] { nv12ToBgra(nv12, width, height, decoded, level); }), 0);
+    }
+}
+
+// The worker thread is made once; after the first frame neither thread allocates.
+TEST(SteadyStateAllocationTest, RepeatedBandedFramesAllocateNothing) {
+    BandWorker worker;
+    for (SimdLevel level : test::simdLevels()) {
+        for (const CapturedFrame& frame :
+             {test::randomFrame(2560, 1440, 11), test::randomFrame(3840, 2160, 12),
+              test::randomFrame(1366, 768, 13)}) {
+            std::vector<std::uint8_t> bgra, nv12;
+            std::uint32_t width = 0, height = 0;
+            const std::uint32_t split = middleBandRow(outputSize(frame.width, frame.height, 1280).height);
+            EXPECT_EQ(allocationsOfSecondRun([&] {
+                          downscaleToNv12InBands(frame, 1280, worker, bgra, nv12, width, height, split,
+                                                 level);
+                      }),
+                      0)
+                << frame.width << " " << test::nameOf(level);
+        }
     }
 }
 

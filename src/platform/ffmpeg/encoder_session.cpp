@@ -1,12 +1,9 @@
 #include "platform/ffmpeg/encoder_session.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,6 +11,7 @@ extern "C" {
 
 #include "platform/ffmpeg/annex_b_extradata.h"
 #include "platform/ffmpeg/video_limits.h"
+#include "platform/usable_cores.h"
 
 namespace agent::platform::ffmpeg {
 
@@ -29,18 +27,10 @@ namespace {
 constexpr double kPixelsPerSecondPerThread = 150e6;
 constexpr int kMaxSliceThreads = 4;  // more slices gain little and cost compression
 
-// The cores this process may run on: its affinity, which taskset or a container narrows,
-// rather than the machine's.
-int usableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 int sliceThreads(const EncoderSettings& settings) {
     const double pixelRate = double(settings.width) * settings.height * av_q2d(settings.frameRate);
     const int wanted = static_cast<int>(std::ceil(pixelRate / kPixelsPerSecondPerThread));
-    return std::clamp(wanted, 1, std::min(kMaxSliceThreads, usableCores()));
+    return std::clamp(wanted, 1, std::min(kMaxSliceThreads, platform::usableCores()));
 }
 
 struct Dictionary {

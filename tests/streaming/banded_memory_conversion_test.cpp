@@ -1,0 +1,51 @@
+// A large resampled picture is made in two bands, beside the main thread, only when the process
+// may run on a second core; either way the encoder receives the bytes that downscaleBgra and
+// bgraToNv12 make of the captured frame on one thread.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "convert/bgra_to_nv12.h"
+#include "convert/downscale_bgra.h"
+#include "iteration_fixture.h"
+#include "platform/usable_cores.h"
+#include "protocol/frame_preamble.h"
+#include "support/thread_affinity_scope.h"
+
+namespace agent::test {
+namespace {
+
+class BandedMemoryConversion : public StreamingIterations, public testing::WithParamInterface<int> {};
+
+TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
+#if defined(__linux__)
+    ThreadAffinityScope cores(GetParam());
+    if (!cores.ok()) GTEST_SKIP() << "this test may run on fewer than " << GetParam() << " processors";
+#else
+    if (GetParam() != platform::usableCores()) GTEST_SKIP() << "the cores cannot be narrowed here";
+#endif
+    rig.queueDesktop(3, 2560, 1440);
+    configure({1, 30, 1920, 4000, 1000, 0});
+    const auto frames = ofType(iterateUntilSent(2), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 2u);
+    const BandWorker* firstWorker = state->buffers.bandWorker.get();
+    iterateUntilSent(1);
+    EXPECT_EQ(preambleOf(frames[1]).width, 1920u);
+    EXPECT_EQ(preambleOf(frames[1]).height, 1080u);
+
+    std::vector<std::uint8_t> bgra, expected;
+    std::uint32_t width = 0, height = 0;
+    downscaleBgra(state->buffers.frame, 1920, bgra, width, height);
+    bgraToNv12(bgra, width, height, expected);
+    EXPECT_TRUE(state->buffers.nv12 == expected);
+    ASSERT_EQ(rig.software->received.size(), 3u);
+    EXPECT_EQ(rig.software->received[2].bytes, expected.size());
+    EXPECT_EQ(firstWorker != nullptr, GetParam() > 1);
+    EXPECT_EQ(state->buffers.bandWorker.get(), firstWorker);  // one worker for the whole stream
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, BandedMemoryConversion, testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Cores"; });
+
+}  // namespace
+}  // namespace agent::test
