@@ -19,6 +19,12 @@ AGENT_INLINE_AVX2 __m256d weighted(__m256d first, __m256d second, const Bilinear
                          _mm256_mul_pd(second, _mm256_set1_pd(tap.secondWeight)));
 }
 
+AGENT_INLINE_AVX2 __m256d loadPixel(const std::uint8_t* row, std::uint32_t index) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, row + std::size_t{index} * 4, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+}
+
 AGENT_INLINE_AVX2 __m256d interpolateAdjacent(const std::uint8_t* row, const BilinearTap& tap) {
     const __m256i both = _mm256_cvtepu8_epi32(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::size_t{tap.first} * 4)));
@@ -26,14 +32,28 @@ AGENT_INLINE_AVX2 __m256d interpolateAdjacent(const std::uint8_t* row, const Bil
                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(both, 1)), tap);
 }
 
-AGENT_INLINE_AVX2 __m256d loadPixel(const std::uint8_t* row, std::uint32_t index) {
-    std::int32_t bytes;
-    std::memcpy(&bytes, row + std::size_t{index} * 4, 4);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
-}
-
 AGENT_INLINE_AVX2 __m256d interpolateApart(const std::uint8_t* row, const BilinearTap& tap) {
     return weighted(loadPixel(row, tap.first), loadPixel(row, tap.second), tap);
+}
+
+// Three output columns that read four consecutive source pixels (column x + i reads pixels
+// first + i and first + i + 1), as every column of a 4/3 downscale does. They share the
+// conversion of the pixels they have in common, the dearest step of the row: four
+// conversions instead of six.
+bool readsFourInARow(const BilinearTap* taps) {
+    const std::uint32_t first = taps[0].first;
+    return taps[1].first == first + 1 && taps[2].first == first + 2;
+}
+
+AGENT_INLINE_AVX2 void interpolateThree(const std::uint8_t* row, const BilinearTap* taps, double* out) {
+    const std::uint32_t first = taps[0].first;
+    const __m256d p0 = loadPixel(row, first);
+    const __m256d p1 = loadPixel(row, first + 1);
+    const __m256d p2 = loadPixel(row, first + 2);
+    const __m256d p3 = loadPixel(row, first + 3);
+    _mm256_storeu_pd(out, weighted(p0, p1, taps[0]));
+    _mm256_storeu_pd(out + 4, weighted(p1, p2, taps[1]));
+    _mm256_storeu_pd(out + 8, weighted(p2, p3, taps[2]));
 }
 
 AGENT_INLINE_AVX2 __m128i roundFour(__m256d value) {
@@ -57,6 +77,15 @@ AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
                                                  std::span<const BilinearTap> columns, double* out) {
     const std::size_t adjacent = adjacentColumns(columns);
     std::size_t x = 0;
+    for (; x + 3 <= adjacent; x += 3) {
+        const BilinearTap* taps = columns.data() + x;
+        if (readsFourInARow(taps)) {
+            interpolateThree(row, taps, out + 4 * x);
+            continue;
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            _mm256_storeu_pd(out + 4 * (x + i), interpolateAdjacent(row, taps[i]));
+    }
     for (; x < adjacent; ++x) _mm256_storeu_pd(out + 4 * x, interpolateAdjacent(row, columns[x]));
     for (; x < columns.size(); ++x) _mm256_storeu_pd(out + 4 * x, interpolateApart(row, columns[x]));
     return x;
