@@ -71,6 +71,12 @@ AGENT_INLINE_AVX2 __m256d blendFour(const double* upper, __m256d lower, __m256d 
                          _mm256_mul_pd(lower, lowerWeight));
 }
 
+// trunc(u + l + 2 kJustBelowHalf) for four values.
+AGENT_INLINE_AVX2 __m128i roundedSum(const double* upper, const double* lower) {
+    const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(upper), _mm256_loadu_pd(lower));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_set1_pd(2 * kJustBelowHalf)));
+}
+
 }  // namespace
 
 AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
@@ -91,8 +97,27 @@ AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
     return x;
 }
 
+// Rows that weigh one half each. Halving is exact and commutes with rounding, so the blend
+// u x 0.5 + l x 0.5 is exactly (u + l) x 0.5, and the rounded byte, trunc((u + l) x 0.5 +
+// kJustBelowHalf), is trunc((u + l) + 2 kJustBelowHalf) halved with the fraction dropped:
+// two additions a value instead of two products and two additions.
+AGENT_TARGET_AVX2 std::size_t blendHalvesAvx2(const double* upper, const double* lower, std::size_t count,
+                                              std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const double* u = upper + i;
+        const double* l = lower + i;
+        const __m128i low = _mm_srli_epi16(_mm_packs_epi32(roundedSum(u, l), roundedSum(u + 4, l + 4)), 1);
+        const __m128i high =
+            _mm_srli_epi16(_mm_packs_epi32(roundedSum(u + 8, l + 8), roundedSum(u + 12, l + 12)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+    return i;
+}
+
 AGENT_TARGET_AVX2 std::size_t blendRowsAvx2(const double* upper, const double* lower, double upperWeight,
                                             double lowerWeight, std::size_t count, std::uint8_t* out) {
+    if (upperWeight == 0.5 && lowerWeight == 0.5) return blendHalvesAvx2(upper, lower, count, out);
     const __m256d uw = _mm256_set1_pd(upperWeight);
     const __m256d lw = _mm256_set1_pd(lowerWeight);
     std::size_t i = 0;
