@@ -39,17 +39,23 @@ bool containsRun(std::span<const std::uint8_t> haystack, std::span<const std::ui
 }
 
 std::vector<std::uint8_t> sequenceHeaderToAnnexB(std::span<const std::uint8_t> blob) {
-    const std::vector<std::uint8_t> unchanged(blob.begin(), blob.end());
-    if (startsWithStartCode(blob) || blob.size() < 7 || blob[0] != 1) return unchanged;
+    std::vector<std::uint8_t> header;
+    sequenceHeaderToAnnexB(blob, header);
+    return header;
+}
 
-    std::vector<std::uint8_t> out;
-    std::size_t at = 6;
-    if (!appendEntries(blob, at, blob[5] & 0x1Fu, out)) return unchanged;
-    if (at < blob.size()) {
-        const unsigned ppsCount = blob[at++];
-        if (!appendEntries(blob, at, ppsCount, out)) return unchanged;
+void sequenceHeaderToAnnexB(std::span<const std::uint8_t> blob, std::vector<std::uint8_t>& header) {
+    header.clear();
+    bool rewritten = false;
+    if (!startsWithStartCode(blob) && blob.size() >= 7 && blob[0] == 1) {
+        std::size_t at = 6;
+        rewritten = appendEntries(blob, at, blob[5] & 0x1Fu, header);
+        if (rewritten && at < blob.size()) {
+            const unsigned ppsCount = blob[at++];
+            rewritten = appendEntries(blob, at, ppsCount, header);
+        }
     }
-    return out.empty() ? unchanged : out;
+    if (!rewritten || header.empty()) header.assign(blob.begin(), blob.end());
 }
 
 }  // namespace agent

@@ -19,5 +19,8 @@ bool containsRun(std::span<const std::uint8_t> haystack, std::span<const std::ui
 // length size of the record are not read. A malformed record, a record without entries and any
 // other blob come back unchanged.
 std::vector<std::uint8_t> sequenceHeaderToAnnexB(std::span<const std::uint8_t> blob);
+// The same rewrite into `header`, whose content it replaces and whose capacity it reuses, so that
+// re-reading a header of the same size allocates nothing. `blob` must not lie inside `header`.
+void sequenceHeaderToAnnexB(std::span<const std::uint8_t> blob, std::vector<std::uint8_t>& header);
 
 }  // namespace agent

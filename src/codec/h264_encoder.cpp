@@ -30,6 +30,20 @@ constexpr const char* kHardwareName = "mf-h264-hardware";
 constexpr const char* kFriendlyPrefix = "mf-hw:";
 constexpr const char* kSurfaceSuffix = "-dxgi-surface";
 
+// The caller keeps its access unit from call to call. The first output gives it the room of one
+// output buffer, which holds any access unit of an ordinary stream; a unit that outgrows it gets
+// half as much again of room, so that later ones, a little larger or not, fit without a new
+// allocation. An exact fit (what inserting into an empty vector gives) would reallocate at every
+// new largest unit, which in a steady stream is the next key frame that comes out a little larger.
+void appendGrowing(std::vector<std::uint8_t>& accessUnit, std::span<const std::uint8_t> bytes) {
+    const std::size_t needed = accessUnit.size() + bytes.size();
+    if (needed > accessUnit.capacity()) {
+        const std::size_t roomy = std::min(needed + needed / 2, accessUnit.max_size());
+        accessUnit.reserve(std::max({needed, roomy, std::size_t{kMinOutputBuffer}}));
+    }
+    accessUnit.insert(accessUnit.end(), bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
@@ -186,11 +200,11 @@ void H264Encoder::refreshSequenceHeader() {
     if (pf::failed(transform_->getOutputCurrentType(kStream, type)) || !type) return;
     std::uint32_t size = 0;
     if (pf::failed(type->getBlobSize(pf::Attribute::MpegSequenceHeader, size)) || size == 0) return;
-    std::vector<std::uint8_t> blob(size);
+    sequenceBlob_.resize(size);
     std::uint32_t copied = 0;
-    if (pf::failed(type->getBlob(pf::Attribute::MpegSequenceHeader, blob, copied))) return;
-    blob.resize(std::min(copied, size));
-    sequenceHeader_ = sequenceHeaderToAnnexB(blob);
+    if (pf::failed(type->getBlob(pf::Attribute::MpegSequenceHeader, sequenceBlob_, copied))) return;
+    sequenceBlob_.resize(std::min(copied, size));
+    sequenceHeaderToAnnexB(sequenceBlob_, sequenceHeader_);
 }
 
 // --- hardware discovery and the event pump ---
@@ -388,7 +402,7 @@ bool H264Encoder::takeOutput(pf::Sample& sample, std::vector<std::uint8_t>& acce
     std::uint32_t length = 0;
     if (pf::succeeded(contiguous->lock(data, maxLength, length))) {
         // A current length past the buffer's end is not trusted beyond the buffer.
-        if (data) accessUnit.insert(accessUnit.end(), data, data + std::min(length, maxLength));
+        if (data) appendGrowing(accessUnit, {data, std::min(length, maxLength)});
         contiguous->unlock();
     }
     return key;

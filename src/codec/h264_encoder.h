@@ -110,6 +110,9 @@ class H264Encoder {
     std::uint32_t gopSize_ = 0;
     std::string name_;
     std::vector<std::uint8_t> sequenceHeader_;
+    // Where the blob is read before it is rewritten into sequenceHeader_. Every key frame reads
+    // it again, so both keep their capacity and an unchanged header costs no allocation.
+    std::vector<std::uint8_t> sequenceBlob_;
 };
 
 }  // namespace agent

@@ -52,6 +52,16 @@ TEST_P(SequenceHeaderRewrite, GivesAnnexBOrTheBlobItself) {
     EXPECT_EQ(sequenceHeaderToAnnexB(GetParam().blob), GetParam().expected);
 }
 
+// A header read again on a later key frame lands in the vector of the one before, which may be
+// longer and in another form: nothing of the old one may stay, and its storage is reused.
+TEST_P(SequenceHeaderRewrite, InPlaceReplacesAnEarlierHeaderInItsStorage) {
+    Bytes header = join({kStart, repeat(0x99, 60)});
+    const auto* storage = header.data();
+    sequenceHeaderToAnnexB(GetParam().blob, header);
+    EXPECT_EQ(header, GetParam().expected);
+    EXPECT_EQ(header.data(), storage);
+}
+
 Bytes ppsRunningPastTheEnd() {
     Bytes blob = record({kSps}, {kPps});
     blob.pop_back();

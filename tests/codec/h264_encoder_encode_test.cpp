@@ -347,6 +347,33 @@ TEST_F(EncodeTest, KeyFrameUsesTheHeaderTheTransformOffersNow) {
     EXPECT_EQ(accessUnit, expected);
 }
 
+// Every key frame reads the header again, into what the previous one left: a header that changed
+// since then replaces it whatever its form and length, an unchanged one gives the same bytes, and
+// a type that offers none (an empty blob) leaves the last one in place.
+TEST_F(EncodeTest, EachKeyFrameCarriesTheHeaderOfferedAtThatFrame) {
+    const Bytes record{1, 0x64, 0,    0x28, 0xFF, 0xE1, 0, 6,    0x67, 0x64,
+                       0, 0x28, 0xAC, 0xD9, 1,    0,    3, 0x68, 0xEB, 0xE3};
+    const Bytes fromRecord{0, 0, 0, 1, 0x67, 0x64, 0, 0x28, 0xAC, 0xD9, 0, 0, 0, 1, 0x68, 0xEB, 0xE3};
+    const Bytes shortAnnexB{0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
+    const struct {
+        Bytes offered;
+        Bytes carried;
+    } keyFrames[] = {
+        {record, fromRecord},       {record, fromRecord},   {shortAnnexB, shortAnnexB},
+        {shortAnnexB, shortAnnexB}, {Bytes{}, shortAnnexB}, {record, fromRecord},
+    };
+    for (std::size_t i = 0; i < std::size(keyFrames); ++i) {
+        software()->offerSequenceHeader(keyFrames[i].offered);
+        const Bytes unit = frame(static_cast<std::uint8_t>(i));
+        software()->producedByInput = {{output(unit, true)}};
+        ASSERT_TRUE(encode());
+        Bytes expected = keyFrames[i].carried;
+        expected.insert(expected.end(), unit.begin(), unit.end());
+        EXPECT_EQ(accessUnit, expected) << "key frame " << i;
+        EXPECT_EQ(encoder.sequenceHeader(), keyFrames[i].carried) << "key frame " << i;
+    }
+}
+
 TEST_F(EncoderTest, KeyFrameWithoutAnyHeaderIsLeftAlone) {
     ASSERT_TRUE(openDefault(false));
     software()->producedByInput = {{output(frame(8), true)}};
