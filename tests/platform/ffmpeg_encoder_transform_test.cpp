@@ -53,6 +53,17 @@ class EncoderTransform : public ::testing::Test {
         return blob;
     }
 
+    static std::uint64_t frameSizeOf(MediaType& type) {
+        std::uint64_t size = 0;
+        type.getUint64(Attribute::FrameSize, size);
+        return size;
+    }
+
+    std::uint64_t frameSize() {
+        std::shared_ptr<MediaType> type;
+        return succeeded(encoder_->getOutputCurrentType(0, type)) ? frameSizeOf(*type) : 0;
+    }
+
     std::uint32_t cleanPoint() {
         std::uint32_t value = 99;
         last_->getUint32(Attribute::CleanPoint, value);
@@ -125,6 +136,45 @@ TEST_F(EncoderTransform, OutputTypeCarriesSpsAndPpsOnceBothTypesAreSet) {
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.begin() + 4),
               (std::vector<std::uint8_t>{0, 0, 0, 1}));
     EXPECT_EQ(mediatest::nalTypes(header), (std::vector<int>{7, 8}));
+}
+
+// The current type is read again on every key frame. Each answer is the type as it is then: what
+// a caller wrote to an earlier answer is not in it, and an answer a caller still holds keeps
+// what it said when the type changes.
+TEST_F(EncoderTransform, CurrentTypeIsTheTypeAsItIsAtEachCall) {
+    setTypes();
+    const std::vector<std::uint8_t> header = sequenceHeader();
+    ASSERT_FALSE(header.empty());
+    EXPECT_EQ(sequenceHeader(), header) << "read again";
+
+    std::shared_ptr<MediaType> written;
+    ASSERT_EQ(encoder_->getOutputCurrentType(0, written), kOk);
+    written->setUint64(Attribute::FrameSize, packPair(16, 16));
+    written.reset();
+    EXPECT_EQ(frameSize(), packPair(kWidth, kHeight)) << "after a written answer was let go";
+    ASSERT_EQ(encoder_->getOutputCurrentType(0, written), kOk);
+    written->setBlob(Attribute::MpegSequenceHeader, std::vector<std::uint8_t>{0, 0, 0, 1, 0x67});
+    EXPECT_EQ(sequenceHeader(), header) << "while a written answer is held";
+    written.reset();
+    EXPECT_EQ(sequenceHeader(), header) << "after a written header was let go";
+
+    std::shared_ptr<MediaType> held;
+    std::shared_ptr<MediaType> other;
+    ASSERT_EQ(encoder_->getOutputCurrentType(0, held), kOk);
+    ASSERT_EQ(encoder_->getOutputCurrentType(0, other), kOk);
+    other->setUint64(Attribute::FrameSize, packPair(16, 16));
+    EXPECT_EQ(frameSizeOf(*held), packPair(kWidth, kHeight)) << "an answer is its caller's alone";
+
+    setTypes(2 * kWidth, 2 * kHeight);
+    const std::vector<std::uint8_t> larger = sequenceHeader();
+    EXPECT_FALSE(larger.empty());
+    EXPECT_NE(larger, header) << "the SPS holds the picture size";
+    EXPECT_EQ(frameSize(), packPair(2 * kWidth, 2 * kHeight));
+    EXPECT_EQ(frameSizeOf(*held), packPair(kWidth, kHeight)) << "a held answer keeps what it said";
+    std::vector<std::uint8_t> heldHeader(header.size());
+    std::uint32_t heldBytes = 0;
+    EXPECT_EQ(held->getBlob(Attribute::MpegSequenceHeader, heldHeader, heldBytes), kOk);
+    EXPECT_EQ(heldHeader, header);
 }
 
 TEST_F(EncoderTransform, KeyFrameComesOutWithHeaderInFrontAndItsInputTimes) {

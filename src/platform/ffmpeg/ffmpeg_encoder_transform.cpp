@@ -66,6 +66,7 @@ HResult FfmpegEncoderTransform::setOutputType(std::uint32_t stream, const MediaT
     waiting_ = draining_ = false;
     input_.reset();
     outputType_ = std::move(copy);
+    currentType_.reset();
     return kOk;
 }
 
@@ -133,9 +134,12 @@ HResult FfmpegEncoderTransform::getOutputAvailableType(std::uint32_t stream, std
 HResult FfmpegEncoderTransform::getOutputCurrentType(std::uint32_t stream, std::shared_ptr<MediaType>& type) {
     if (stream != 0) return kMfInvalidStreamNumber;
     if (!outputType_) return kMfTypeNotSet;
-    type = std::make_shared<MediaType>(*outputType_);
-    if (session_ && !session_->sequenceHeader().empty())
-        type->setBlob(Attribute::MpegSequenceHeader, session_->sequenceHeader());
+    const std::span<const std::uint8_t> header =
+        session_ ? std::span<const std::uint8_t>(session_->sequenceHeader())
+                 : std::span<const std::uint8_t>();
+    if (!currentType_ || currentType_.use_count() > 1 || !currentType_->holds(header))
+        currentType_ = std::make_shared<CurrentOutputType>(*outputType_, header);
+    type = currentType_;
     return kOk;
 }
 

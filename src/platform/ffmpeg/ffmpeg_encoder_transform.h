@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ffmpeg/current_output_type.h"
 #include "platform/ffmpeg/encoder_session.h"
 #include "platform/ffmpeg/video_type.h"
 #include "platform/media.h"
@@ -79,6 +80,9 @@ class FfmpegEncoderTransform final : public Transform,
     const AVCodec& codec_;
     AttributeStore attributes_;
     std::optional<MediaType> outputType_;
+    // The current output type last handed out. It goes out again while it still equals a fresh
+    // copy and nobody else holds it, so no caller ever shares it with another.
+    std::shared_ptr<CurrentOutputType> currentType_;
     std::optional<InputFormat> input_;
     std::optional<bool> lowLatencyProperty_;
     std::optional<std::uint32_t> bitrateProperty_;
