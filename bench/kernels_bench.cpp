@@ -18,6 +18,7 @@
 #include "convert/bgra_to_nv12_reference.h"
 #include "convert/downscale_bgra.h"
 #include "convert/downscale_bgra_reference.h"
+#include "convert/downscale_to_nv12_in_bands.h"
 #include "convert/nv12_to_bgra.h"
 #include "convert/nv12_to_bgra_reference.h"
 #include "libyuv.h"
@@ -168,6 +169,36 @@ void addDownscale(int width, int height) {
     });
 }
 
+// The scaled memory pipeline's whole conversion of a frame: downscaleBgra then bgraToNv12 on
+// one thread, against the two bands at once (run it on two cores: BENCH_CPU=2,3).
+void addDownscaleToNv12(int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    agent::CapturedFrame frame;
+    frame.bytes = desktopImage(width, height);
+    frame.width = static_cast<std::uint32_t>(width);
+    frame.height = static_cast<std::uint32_t>(height);
+    frame.stride = frame.width * 4;
+    add("downscaleToNv12/" + size + "/one_thread", [frame](benchmark::State& state) {
+        Bytes bgra, nv12;
+        std::uint32_t w = 0, h = 0;
+        timeJob(
+            state,
+            [&] {
+                agent::downscaleBgra(frame, 1920, bgra, w, h);
+                agent::bgraToNv12(bgra, w, h, nv12);
+            },
+            frame.bytes.size());
+    });
+    add("downscaleToNv12/" + size + "/two_bands", [frame](benchmark::State& state) {
+        agent::BandWorker worker;
+        Bytes bgra, nv12;
+        std::uint32_t w = 0, h = 0;
+        timeJob(
+            state, [&] { agent::downscaleToNv12InBands(frame, 1920, worker, bgra, nv12, w, h); },
+            frame.bytes.size());
+    });
+}
+
 void addBgraToNv12() {
     const Bytes bgra = desktopImage(1920, 1080);
     add("bgraToNv12/1920x1080/reference", [bgra](benchmark::State& state) {
@@ -245,6 +276,7 @@ int main(int argc, char** argv) {
     addDownscale(1920, 1080);
     addDownscale(2560, 1440);
     addDownscale(3840, 2160);
+    addDownscaleToNv12(2560, 1440);
     addBgraToNv12();
     addNv12ToBgra();
     benchmark::Initialize(&argc, argv);

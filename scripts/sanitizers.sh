@@ -4,7 +4,8 @@
 #         program that the tests start included, and leak checking on (the X, FFmpeg and x264
 #         libraries report no leak of their own here, so nothing is suppressed);
 #   tsan  the tests where threads share state (streaming mode's reader and loop, the control
-#         reader, the program as a child and its faults) under ThreadSanitizer.
+#         reader, the band worker of the colour kernels, the program as a child and its faults)
+#         under ThreadSanitizer.
 #
 #   scripts/sanitizers.sh [asan] [tsan]          (default: both)
 #
@@ -40,7 +41,8 @@ asan() {
 
 tsan() {
   local dir=$root/tsan program failed=()
-  local programs=(protocol/protocol_tests streaming/streaming_tests app/app_tests fault/fault_tests)
+  local programs=(protocol/protocol_tests convert/convert_tests streaming/streaming_tests app/app_tests
+    fault/fault_tests)
   echo "== ThreadSanitizer: ${programs[*]}"
   configure "$dir" "-fsanitize=thread"
   quietly cmake --build "$dir" -j"$jobs" --target "${programs[@]##*/}" media-agent
