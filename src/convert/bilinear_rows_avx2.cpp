@@ -77,6 +77,24 @@ AGENT_INLINE_AVX2 __m128i roundedSum(const double* upper, const double* lower) {
     return _mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_set1_pd(2 * kJustBelowHalf)));
 }
 
+// Rows that weigh one half each. Halving is exact and commutes with rounding, so the blend
+// u x 0.5 + l x 0.5 is exactly (u + l) x 0.5, and the rounded byte, trunc((u + l) x 0.5 +
+// kJustBelowHalf), is trunc((u + l) + 2 kJustBelowHalf) halved with the fraction dropped:
+// two additions a value instead of two products and two additions.
+AGENT_TARGET_AVX2 std::size_t blendHalvesAvx2(const double* upper, const double* lower, std::size_t count,
+                                              std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const double* u = upper + i;
+        const double* l = lower + i;
+        const __m128i low = _mm_srli_epi16(_mm_packs_epi32(roundedSum(u, l), roundedSum(u + 4, l + 4)), 1);
+        const __m128i high =
+            _mm_srli_epi16(_mm_packs_epi32(roundedSum(u + 8, l + 8), roundedSum(u + 12, l + 12)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+    return i;
+}
+
 }  // namespace
 
 AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
@@ -95,24 +113,6 @@ AGENT_TARGET_AVX2 std::size_t interpolateRowAvx2(const std::uint8_t* row,
     for (; x < adjacent; ++x) _mm256_storeu_pd(out + 4 * x, interpolateAdjacent(row, columns[x]));
     for (; x < columns.size(); ++x) _mm256_storeu_pd(out + 4 * x, interpolateApart(row, columns[x]));
     return x;
-}
-
-// Rows that weigh one half each. Halving is exact and commutes with rounding, so the blend
-// u x 0.5 + l x 0.5 is exactly (u + l) x 0.5, and the rounded byte, trunc((u + l) x 0.5 +
-// kJustBelowHalf), is trunc((u + l) + 2 kJustBelowHalf) halved with the fraction dropped:
-// two additions a value instead of two products and two additions.
-AGENT_TARGET_AVX2 std::size_t blendHalvesAvx2(const double* upper, const double* lower, std::size_t count,
-                                              std::uint8_t* out) {
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const double* u = upper + i;
-        const double* l = lower + i;
-        const __m128i low = _mm_srli_epi16(_mm_packs_epi32(roundedSum(u, l), roundedSum(u + 4, l + 4)), 1);
-        const __m128i high =
-            _mm_srli_epi16(_mm_packs_epi32(roundedSum(u + 8, l + 8), roundedSum(u + 12, l + 12)), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
-    }
-    return i;
 }
 
 AGENT_TARGET_AVX2 std::size_t blendRowsAvx2(const double* upper, const double* lower, double upperWeight,
