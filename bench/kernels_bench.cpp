@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -118,20 +119,19 @@ void addMemcpy() {
     });
 }
 
+// A desktop image as a capture source lends it; `bytes` must outlive it.
+agent::CapturedFrame frameOf(const Bytes& bytes, int width, int height) {
+    return agent::CapturedFrame{bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                "bench"};
+}
+
 // downscaleBgra to 1920 wide: a copy at 1920 x 1080, a resampling from larger frames.
 void addDownscale(int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const int outHeight = width == 1920 ? height : 1080;
-    auto frameOf = [width, height] {
-        agent::CapturedFrame frame;
-        frame.bytes = desktopImage(width, height);
-        frame.width = static_cast<std::uint32_t>(width);
-        frame.height = static_cast<std::uint32_t>(height);
-        frame.stride = frame.width * 4;
-        return frame;
-    };
     add("downscaleBgra/" + size + "/reference", [=](benchmark::State& state) {
-        const agent::CapturedFrame frame = frameOf();
+        const Bytes image = desktopImage(width, height);
+        const agent::CapturedFrame frame = frameOf(image, width, height);
         Bytes out;
         std::uint32_t w = 0, h = 0;
         timeJob(
@@ -139,7 +139,8 @@ void addDownscale(int width, int height) {
     });
     for (SimdLevel level : levels()) {
         add("downscaleBgra/" + size + "/" + levelName(level), [=](benchmark::State& state) {
-            const agent::CapturedFrame frame = frameOf();
+            const Bytes image = desktopImage(width, height);
+            const agent::CapturedFrame frame = frameOf(image, width, height);
             Bytes out;
             std::uint32_t w = 0, h = 0;
             timeJob(
@@ -173,12 +174,9 @@ void addDownscale(int width, int height) {
 // one thread, against the two bands at once (run it on two cores: BENCH_CPU=2,3).
 void addDownscaleToNv12(int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    agent::CapturedFrame frame;
-    frame.bytes = desktopImage(width, height);
-    frame.width = static_cast<std::uint32_t>(width);
-    frame.height = static_cast<std::uint32_t>(height);
-    frame.stride = frame.width * 4;
-    add("downscaleToNv12/" + size + "/one_thread", [frame](benchmark::State& state) {
+    const auto image = std::make_shared<const Bytes>(desktopImage(width, height));
+    const agent::CapturedFrame frame = frameOf(*image, width, height);
+    add("downscaleToNv12/" + size + "/one_thread", [image, frame](benchmark::State& state) {
         Bytes bgra, nv12;
         std::uint32_t w = 0, h = 0;
         timeJob(
@@ -189,7 +187,7 @@ void addDownscaleToNv12(int width, int height) {
             },
             frame.bytes.size());
     });
-    add("downscaleToNv12/" + size + "/two_bands", [frame](benchmark::State& state) {
+    add("downscaleToNv12/" + size + "/two_bands", [image, frame](benchmark::State& state) {
         agent::BandWorker worker;
         Bytes bgra, nv12;
         std::uint32_t w = 0, h = 0;

@@ -71,7 +71,8 @@ int BenchmarkRun::prepare(OutputSize& size) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!tryWithPauses(clock_, kFirstFrameTries, kFirstFramePause, [&] {
-            return capture_.acquireTexture(desktop_, width, height, kFirstFrameTimeoutMs, frameError);
+            return capture_.acquireTexture(desktop_, width, height, kFirstFrameTimeoutMs, frameError) ==
+                   CaptureResult::Frame;
         }))
         return fail(kFirstFrameFailed, "BENCH FAIL dxgi-frame: " + frameError);
     size = gpuTargetSize(width, height);
@@ -95,12 +96,12 @@ int BenchmarkRun::measure(BenchmarkTally& tally) {
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         const platform::Clock::TimePoint acquireStart = clock_.now();
-        const bool acquired = capture_.acquireTexture(desktop_, width, height, kLoopTimeoutMs, error);
+        const CaptureResult acquired =
+            capture_.acquireTexture(desktop_, width, height, kLoopTimeoutMs, error);
         const platform::Clock::TimePoint acquireEnd = clock_.now();
-        if (!acquired) {
-            if (error.empty()) continue;  // a time-out
+        if (acquired == CaptureResult::NoNewFrame) continue;
+        if (acquired != CaptureResult::Frame)
             return fail(kCaptureLoopFailed, "BENCH FAIL capture-loop: " + error);
-        }
         tally.captureMs += millisecondsBetween(acquireStart, acquireEnd);
 
         const platform::Clock::TimePoint convertStart = clock_.now();

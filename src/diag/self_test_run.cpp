@@ -95,7 +95,8 @@ bool SelfTestRun::gpuAttempt(bool& desktopTaken) {
 bool SelfTestRun::acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, std::uint32_t& width,
                                  std::uint32_t& height) {
     return tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
-        return dxgi_.acquireTexture(texture, width, height, kCaptureTimeoutMs, error_);
+        return dxgi_.acquireTexture(texture, width, height, kCaptureTimeoutMs, error_) ==
+               CaptureResult::Frame;
     });
 }
 
@@ -113,8 +114,9 @@ int SelfTestRun::cpuAttempt(bool dxgiOpen) {
     if (!dxgiOpen && !gdi_.open(kMonitor, error_))
         return fail(kCaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
     const bool captured = tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
-        return dxgiOpen ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
-                        : gdi_.captureFrame(frame_, true, error_);
+        const CaptureResult result = dxgiOpen ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
+                                              : gdi_.captureFrame(frame_, PointerDrawing::Draw, error_);
+        return result == CaptureResult::Frame;
     });
     if (!captured) return fail(kCaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);
 

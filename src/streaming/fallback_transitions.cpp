@@ -24,40 +24,61 @@ void closeDuplication(StreamingState& state) {
 // The GDI source is tried when allowed. statusText ends up with the access loss that the
 // capture reported, or with the reason the GDI source gave for not opening.
 void fallBackToGdi(StreamingState& state, const ConfigSnapshot& config) {
-    std::string& error = state.buffers.error;
+    std::string& error = state.capture.error;
     if ((config.flags & StreamFlags::AllowGdiFallback) != 0)
         state.gdiOpen = state.gdiCapture.open(config.monitor, error);
-    state.statusText = error;
+    setStatus(state, error);
+}
+
+// The software encoder, for the same picture size and snapshot, with a key frame to restart
+// the stream.
+void replaceHardwareEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
+                            std::uint32_t height) {
+    std::string& error = state.encoding.error;
+    error.clear();
+    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, false,
+                            error, nullptr)) {
+        setStatus(state, error);
+        // Nothing usable is left open: the next encoder check opens one again instead of
+        // feeding a closed encoder until the next Configure.
+        state.encoderLabel.clear();
+        return;
+    }
+    state.encoderLabel = state.encoder.name();
+    state.hardwareEncoding = false;
+    state.failureStreak = 0;
+    state.control.keyFrameRequested.exchange(true);
+    setStatus(state, "hardware encoder failed; software fallback active");
 }
 
 }  // namespace
 
 void failGpuConverterInit(StreamingState& state, const std::string& error) {
     state.gpuDisabled = true;
-    state.statusText = "gpu-convert-init: ";
-    state.statusText += error;
+    setStatus(state, "gpu-convert-init: ", error);
     state.encoder.close();
     ++state.framesDropped;
 }
 
 void failGpuEncoderInit(StreamingState& state, const std::string& error) {
     state.gpuDisabled = true;
-    state.statusText = "gpu-encoder-init: ";
-    state.statusText += error;
+    setStatus(state, "gpu-encoder-init: ", error);
     state.encoder.close();
     state.encoderLabel.clear();
     ++state.framesDropped;
 }
 
 void failGpuPipeline(StreamingState& state, const std::string& error) {
-    state.statusText = "gpu-pipeline: ";
-    state.statusText += error;
     ++state.framesDropped;
     ++state.failureStreak;
-    if (state.failureStreak < kFailuresBeforeFallback) return;
+    if (state.failureStreak < kFailuresBeforeFallback) {
+        setStatus(state, "gpu-pipeline: ", error);
+        return;
+    }
     state.gpuDisabled = true;
     giveUpEncoder(state);
-    state.statusText += "; cpu fallback armed";
+    std::lock_guard hold(state.statusLock);
+    state.statusText.assign("gpu-pipeline: ").append(error).append("; cpu fallback armed");
 }
 
 void loseDuplicationOnGpu(StreamingState& state, const ConfigSnapshot& config) {
@@ -75,28 +96,17 @@ void loseDuplicationInMemory(StreamingState& state, const ConfigSnapshot& config
 }
 
 void failMemoryEncoderOpen(StreamingState& state, const std::string& error, std::ostream& out) {
-    state.statusText = error;
+    setStatus(state, error);
     writeStatus(out, state.framesSent, error);
     state.clock.sleepFor(milliseconds(20));
 }
 
-void replaceHardwareEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
-                            std::uint32_t height) {
-    std::string& error = state.buffers.error;
-    error.clear();
-    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, false,
-                            error, nullptr)) {
-        state.statusText = error;
-        // Nothing usable is left open: the next encoder check opens one again instead of
-        // feeding a closed encoder until the next Configure.
-        state.encoderLabel.clear();
-        return;
-    }
-    state.encoderLabel = state.encoder.name();
-    state.hardwareEncoding = false;
-    state.failureStreak = 0;
-    state.control.keyFrameRequested.exchange(true);
-    state.statusText = "hardware encoder failed; software fallback active";
+void failMemoryEncode(StreamingState& state, const Picture& picture) {
+    setStatus(state, state.encoding.error);
+    ++state.framesDropped;
+    ++state.failureStreak;
+    if (state.failureStreak >= kFailuresBeforeFallback && state.encoder.hardware())
+        replaceHardwareEncoder(state, picture.config, picture.width, picture.height);
 }
 
 }  // namespace agent

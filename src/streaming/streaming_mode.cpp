@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/media_runtime_scope.h"
+#include "platform/usable_cores.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
 #include "streaming/capture_reopen.h"
@@ -16,11 +17,13 @@ namespace {
 
 constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 
-// From Hello to the join of the reader. The state goes with the return: the encoder lets go of
-// its objects without any message (a frame still inside it is lost), then the converter, then
-// the duplication source.
+// From Hello to the join of the reader. The state goes with the return: the encode stage's
+// thread ends, the encoder lets go of its objects without any message (a frame still inside it
+// is lost), then the converter, then the duplication source.
 void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
     StreamingState state(platform.graphics, platform.desktop, platform.media, clock);
+    // On one core the stages would only take turns, with a hand-over between them.
+    if (platform::usableCores() > 1) state.stages.runOnOwnThread();
     // The reader is the only one that raises stopRequested, and it does so on every way it
     // ends, so the loop below ends only once the reader has finished or is finishing and the
     // join never waits on input. A thread that cannot start ends the process.
@@ -30,6 +33,7 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
 
     while (!state.control.stopRequested.load()) runStreamingIteration(state, out);
 
+    state.stages.stop();
     reader.join();
 }
 

@@ -20,7 +20,7 @@ int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& o
 // The same on a clock of the caller's, which takes every time point and sleep of the loop.
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock);
 
-// One iteration of the loop on the main thread: while paused a 5 ms sleep and nothing else;
+// One iteration of the loop on the capture thread: while paused a 5 ms sleep and nothing else;
 // otherwise the configuration step and the pipeline's frame steps.
 void runStreamingIteration(StreamingState& state, std::ostream& out);
 

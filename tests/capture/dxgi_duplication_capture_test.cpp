@@ -10,6 +10,10 @@
 namespace agent {
 namespace {
 
+std::vector<std::uint8_t> bytesOf(const CapturedFrame& frame) {
+    return {frame.bytes.begin(), frame.bytes.end()};
+}
+
 using namespace platform;
 using fakes::FakeGraphics;
 using fakes::FakeTexture;
@@ -58,7 +62,7 @@ TEST(DxgiOpen, NumberPastTheLastOutputLeavesTheSourceClosed) {
 
     std::shared_ptr<Texture2D> texture;
     std::uint32_t width = 0, height = 0;
-    EXPECT_FALSE(capture.acquireTexture(texture, width, height, 10, error));
+    EXPECT_NE(capture.acquireTexture(texture, width, height, 10, error), CaptureResult::Frame);
     EXPECT_EQ(error, "DXGI not open");
 }
 
@@ -132,7 +136,7 @@ TEST_P(OpenFailures, ReportTheirTextAndLeaveTheSourceClosed) {
     EXPECT_EQ(error, GetParam().error);
     EXPECT_FALSE(capture.isOpen());
     CapturedFrame frame;
-    EXPECT_FALSE(capture.captureFrame(frame, 10, error));
+    EXPECT_NE(capture.captureFrame(frame, 10, error), CaptureResult::Frame);
     EXPECT_EQ(error, "DXGI not open");
 }
 
@@ -152,7 +156,7 @@ class DxgiCapture : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(capture.open(1, error)) << error; }
 
-    bool acquire() { return capture.acquireTexture(texture, width, height, 17, error); }
+    CaptureResult acquire() { return capture.acquireTexture(texture, width, height, 17, error); }
 
     FakeGraphics graphics;
     fakes::FakeOutputDuplication& duplication = graphics.duplication();
@@ -164,12 +168,13 @@ class DxgiCapture : public ::testing::Test {
 };
 
 TEST_F(DxgiCapture, TimeOutIsFalseWithAnEmptyTextAndHoldsNoFrame) {
-    CapturedFrame frame{{1, 2, 3, 4}, 1, 1, 4, "before"};
+    const std::vector<std::uint8_t> before{1, 2, 3, 4};
+    CapturedFrame frame{before, 1, 1, "before"};
     error = "stale";
 
-    EXPECT_FALSE(capture.captureFrame(frame, 33, error));
+    EXPECT_EQ(capture.captureFrame(frame, 33, error), CaptureResult::NoNewFrame);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(frame.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(bytesOf(frame), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(frame.pipeline, "before");
     EXPECT_EQ(duplication.timeouts, std::vector<std::uint32_t>{33});
     EXPECT_EQ(duplication.released, 0);
@@ -181,11 +186,11 @@ TEST_F(DxgiCapture, AcquisitionFailuresHaveTheirTextsAndReleaseNothing) {
     duplication.queue(kFail);
     duplication.queue(kDxgiDeviceRemoved);
 
-    EXPECT_FALSE(acquire());
+    EXPECT_EQ(acquire(), CaptureResult::AccessLost);
     EXPECT_EQ(error, "DXGI_ACCESS_LOST");
-    EXPECT_FALSE(acquire());
+    EXPECT_EQ(acquire(), CaptureResult::Failed);
     EXPECT_EQ(error, "AcquireNextFrame failed");
-    EXPECT_FALSE(acquire());
+    EXPECT_EQ(acquire(), CaptureResult::Failed);
     EXPECT_EQ(error, "AcquireNextFrame failed");
     EXPECT_EQ(duplication.released, 0);
     EXPECT_TRUE(capture.isOpen());  // access loss does not close the source by itself
@@ -197,7 +202,7 @@ TEST_F(DxgiCapture, GpuCopyHoldsTheDesktopAndIsReusedAtTheSameSize) {
     duplication.queue(FakeTexture::bgra(8, 6, 2));
     error = "stale";
 
-    ASSERT_TRUE(acquire());
+    ASSERT_EQ(acquire(), CaptureResult::Frame);
     EXPECT_EQ(error, "");
     EXPECT_EQ(width, 8u);
     EXPECT_EQ(height, 6u);
@@ -221,7 +226,7 @@ TEST_F(DxgiCapture, GpuCopyHoldsTheDesktopAndIsReusedAtTheSameSize) {
     EXPECT_EQ(desc.cpuAccessFlags, 0u);
     EXPECT_EQ(desc.miscFlags, 0u);
 
-    ASSERT_TRUE(acquire());
+    ASSERT_EQ(acquire(), CaptureResult::Frame);
     EXPECT_EQ(texture, first);
     EXPECT_EQ(graphics.device->createdDescs.size(), 1u);
     EXPECT_EQ(copy->pixels[2], 2);  // overwritten by the second image
@@ -236,10 +241,10 @@ TEST_F(DxgiCapture, ResolutionChangeMakesNewTexturesForCopyAndStaging) {
     duplication.queue(FakeTexture::bgra(12, 4));
     CapturedFrame frame;
 
-    ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
-    ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
     EXPECT_EQ(graphics.device->createdDescs.size(), 2u);  // gpu copy and staging, once each
-    ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
 
     const auto& descs = graphics.device->createdDescs;
     ASSERT_EQ(descs.size(), 4u);
@@ -256,9 +261,9 @@ TEST_F(DxgiCapture, NewSizeHandsOutANewTexture) {
     duplication.queue(FakeTexture::bgra(8, 6));
     duplication.queue(FakeTexture::bgra(10, 6));
 
-    ASSERT_TRUE(acquire());
+    ASSERT_EQ(acquire(), CaptureResult::Frame);
     const std::shared_ptr<Texture2D> first = texture;
-    ASSERT_TRUE(acquire());
+    ASSERT_EQ(acquire(), CaptureResult::Frame);
     EXPECT_NE(texture, first);
     EXPECT_EQ(texture->getDesc().width, 10u);
     EXPECT_EQ(width, 10u);
@@ -267,7 +272,7 @@ TEST_F(DxgiCapture, NewSizeHandsOutANewTexture) {
 TEST_F(DxgiCapture, ResourceThatIsNoTextureIsReleased) {
     duplication.queue(std::shared_ptr<Texture2D>{});
 
-    EXPECT_FALSE(acquire());
+    EXPECT_NE(acquire(), CaptureResult::Frame);
     EXPECT_EQ(error, "desktop resource is not texture2d");
     EXPECT_EQ(duplication.released, 1);
     EXPECT_EQ(duplication.releasesWithoutFrame, 0);
@@ -278,12 +283,12 @@ TEST_F(DxgiCapture, FailedCopyTextureReleasesTheFrameAndIsTriedAgain) {
     duplication.queue(FakeTexture::bgra(8, 6));
     duplication.queue(FakeTexture::bgra(8, 6));
 
-    EXPECT_FALSE(acquire());
+    EXPECT_NE(acquire(), CaptureResult::Frame);
     EXPECT_EQ(error, "CreateTexture2D(gpu-copy) failed");
     EXPECT_EQ(texture, nullptr);
     EXPECT_EQ(duplication.released, 1);
 
-    ASSERT_TRUE(acquire()) << error;
+    ASSERT_EQ(acquire(), CaptureResult::Frame) << error;
     EXPECT_EQ(graphics.device->createdDescs.size(), 2u);
     EXPECT_EQ(duplication.released, 2);
 }
@@ -294,16 +299,15 @@ TEST_F(DxgiCapture, ReadBackSkipsWhatTheRowPitchHoldsBeyondTheRow) {
     CapturedFrame frame;
     error = "stale";
 
-    ASSERT_TRUE(capture.captureFrame(frame, 17, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
     EXPECT_EQ(error, "");
     EXPECT_EQ(frame.width, 5u);
     EXPECT_EQ(frame.height, 3u);
-    EXPECT_EQ(frame.stride, 20u);
     EXPECT_EQ(frame.pipeline, "dxgi-native-cpu-fallback");
     std::vector<std::uint8_t> expected;
     for (std::uint8_t y = 0; y < 3; ++y)
         for (std::uint8_t x = 0; x < 5; ++x) expected.insert(expected.end(), {x, y, 7, 0xFF});
-    EXPECT_EQ(frame.bytes, expected);
+    EXPECT_EQ(bytesOf(frame), expected);
 
     const TextureDesc staging = graphics.device->createdDescs.at(1);
     EXPECT_EQ(staging.usage, kUsageStaging);
@@ -334,11 +338,12 @@ TEST_P(ReadBackFailures, LeaveTheFrameUntouched) {
     graphics.device->createResults = GetParam().createResults;
     graphics.context->mapResults = GetParam().mapResults;
     duplication.queue(FakeTexture::bgra(4, 4));
-    CapturedFrame frame{{9}, 1, 1, 4, "before"};
+    const std::vector<std::uint8_t> before{9};
+    CapturedFrame frame{before, 1, 1, "before"};
 
-    EXPECT_FALSE(capture.captureFrame(frame, 17, error));
+    EXPECT_NE(capture.captureFrame(frame, 17, error), CaptureResult::Frame);
     EXPECT_EQ(error, GetParam().error);
-    EXPECT_EQ(frame.bytes, std::vector<std::uint8_t>{9});
+    EXPECT_EQ(bytesOf(frame), std::vector<std::uint8_t>{9});
     EXPECT_EQ(frame.width, 1u);
     EXPECT_EQ(frame.pipeline, "before");
     EXPECT_EQ(duplication.released, 1);
@@ -361,7 +366,7 @@ class DxgiRelease : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(capture->open(1, error)) << error;
         CapturedFrame frame;
-        ASSERT_TRUE(capture->captureFrame(frame, 17, error)) << error;
+        ASSERT_EQ(capture->captureFrame(frame, 17, error), CaptureResult::Frame) << error;
         graphics.device->track(log, "device");
         graphics.context->track(log, "context");
         graphics.factory->track(log, "factory");
@@ -386,7 +391,7 @@ TEST_F(DxgiRelease, CloseReleasesCopyTexturesFirstAndFactoryLast) {
     std::shared_ptr<Texture2D> texture;
     std::uint32_t width = 0, height = 0;
     std::string error;
-    EXPECT_FALSE(capture->acquireTexture(texture, width, height, 17, error));
+    EXPECT_NE(capture->acquireTexture(texture, width, height, 17, error), CaptureResult::Frame);
     EXPECT_EQ(error, "DXGI not open");
 }
 
@@ -404,7 +409,7 @@ TEST(DxgiReopen, OpenClosesWhatWasOpenAndDropsTheCopyTextures) {
     graphics.duplication(0).queue(FakeTexture::bgra(4, 4));
     std::shared_ptr<Texture2D> texture;
     std::uint32_t width = 0, height = 0;
-    ASSERT_TRUE(capture.acquireTexture(texture, width, height, 17, error));
+    ASSERT_EQ(capture.acquireTexture(texture, width, height, 17, error), CaptureResult::Frame);
     const std::weak_ptr<Texture2D> firstCopy = texture;
     texture.reset();
 
@@ -412,7 +417,7 @@ TEST(DxgiReopen, OpenClosesWhatWasOpenAndDropsTheCopyTextures) {
     EXPECT_TRUE(firstCopy.expired());
     EXPECT_EQ(graphics.deviceCalls.size(), 2u);
     graphics.duplication(1).queue(FakeTexture::bgra(4, 4));
-    ASSERT_TRUE(capture.acquireTexture(texture, width, height, 17, error));
+    ASSERT_EQ(capture.acquireTexture(texture, width, height, 17, error), CaptureResult::Frame);
     EXPECT_EQ(graphics.duplication(0).acquired, 1);
     EXPECT_EQ(graphics.duplication(1).acquired, 1);
 }

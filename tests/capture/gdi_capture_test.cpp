@@ -9,6 +9,10 @@
 namespace agent {
 namespace {
 
+std::vector<std::uint8_t> bytesOf(const CapturedFrame& frame) {
+    return {frame.bytes.begin(), frame.bytes.end()};
+}
+
 using namespace platform;
 using fakes::FakeDesktop;
 
@@ -80,18 +84,17 @@ TEST_F(Gdi, VirtualScreenFrameCoversAllMonitorsFromTheNegativeEdge) {
     CapturedFrame frame;
     error = "untouched";
 
-    ASSERT_TRUE(capture.captureFrame(frame, false, error));
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame);
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(frame.width, 7u);  // odd widths stay as they are
     EXPECT_EQ(frame.height, 2u);
-    EXPECT_EQ(frame.stride, 28u);
     EXPECT_EQ(frame.pipeline, "gdi-native");
     std::vector<std::uint8_t> expected;
     for (int y = 0; y < 2; ++y)
         for (int x = -4; x < 3; ++x)
             expected.insert(expected.end(),
                             {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0x5A, 0});
-    EXPECT_EQ(frame.bytes, expected);
+    EXPECT_EQ(bytesOf(frame), expected);
 
     ASSERT_EQ(desktop.blts.size(), 1u);
     const FakeDesktop::Blt& blt = desktop.blts[0];
@@ -109,7 +112,7 @@ TEST_F(Gdi, CaptureAsksForATopDown32BitDibAndFreesEverything) {
     ASSERT_TRUE(capture.open(2, error));
     CapturedFrame frame;
 
-    ASSERT_TRUE(capture.captureFrame(frame, false, error));
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame);
     ASSERT_EQ(desktop.dibs.size(), 1u);
     const BitmapInfoHeader& header = desktop.dibs[0].header;
     EXPECT_EQ(header.size, 40u);
@@ -143,13 +146,13 @@ class GdiFailures : public Gdi, public ::testing::WithParamInterface<CaptureFail
 TEST_P(GdiFailures, LeaveTheFrameUntouchedAndFreeEverything) {
     ASSERT_TRUE(capture.open(1, error));
     desktop.*(GetParam().fault) = true;
-    CapturedFrame frame{{1, 2, 3}, 3, 1, 12, "before"};
+    const std::vector<std::uint8_t> before{1, 2, 3};
+    CapturedFrame frame{before, 3, 1, "before"};
 
-    EXPECT_FALSE(capture.captureFrame(frame, true, error));
+    EXPECT_EQ(capture.captureFrame(frame, PointerDrawing::Draw, error), CaptureResult::Failed);
     EXPECT_EQ(error, GetParam().error);
-    EXPECT_EQ(frame.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(bytesOf(frame), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(frame.width, 3u);
-    EXPECT_EQ(frame.stride, 12u);
     EXPECT_EQ(frame.pipeline, "before");
     EXPECT_TRUE(desktop.live.empty());
     EXPECT_EQ(desktop.misuses, 0);
@@ -167,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Gdi, CaptureWithoutBoundsCreatesNothing) {
     CapturedFrame frame;
-    EXPECT_FALSE(capture.captureFrame(frame, false, error));
+    EXPECT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Failed);
     EXPECT_EQ(error, "CreateDIBSection failed");
     EXPECT_EQ(desktop.created, 0);
     EXPECT_TRUE(frame.bytes.empty());
@@ -181,7 +184,7 @@ TEST_F(Gdi, PointerIsDrawnWithItsHotspotAtThePointerPosition) {
     desktop.hotspotY = 7;
     CapturedFrame frame;
 
-    ASSERT_TRUE(capture.captureFrame(frame, true, error));
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Draw, error), CaptureResult::Frame);
     ASSERT_EQ(desktop.iconDraws.size(), 1u);
     const FakeDesktop::IconDraw& draw = desktop.iconDraws[0];
     EXPECT_EQ(draw.x, -1000 + 1280 - 3);
@@ -202,7 +205,7 @@ TEST_F(Gdi, PointerIsLeftOutWhenNotAskedFor) {
     ASSERT_TRUE(capture.open(1, error));
     CapturedFrame frame;
 
-    ASSERT_TRUE(capture.captureFrame(frame, false, error));
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame);
     EXPECT_EQ(desktop.cursorQueries, 0);
     EXPECT_TRUE(desktop.iconDraws.empty());
 }
@@ -224,7 +227,7 @@ TEST_P(GdiPointer, NeverFailsTheCaptureAndFreesTheIconBitmaps) {
     GetParam().script(desktop);
     CapturedFrame frame;
 
-    EXPECT_TRUE(capture.captureFrame(frame, true, error));
+    EXPECT_EQ(capture.captureFrame(frame, PointerDrawing::Draw, error), CaptureResult::Frame);
     EXPECT_EQ(frame.pipeline, "gdi-native");
     EXPECT_EQ(desktop.iconDraws.size(), GetParam().draws);
     EXPECT_TRUE(desktop.live.empty());

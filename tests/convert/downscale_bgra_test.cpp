@@ -35,7 +35,7 @@ Picture downscaleReference(const CapturedFrame& frame, std::uint32_t target) {
 }
 
 TEST(DownscaleBgraTest, EvenFrameAtOrBelowTargetIsCopied) {
-    const CapturedFrame frame = randomFrame(1920, 1080, 1);
+    const test::TestFrame frame = randomFrame(1920, 1080, 1);
     for (std::uint32_t target : {1920u, 0u, 4000u}) {
         const Picture p = downscale(frame, target);
         EXPECT_EQ(p.width, 1920u);
@@ -45,7 +45,7 @@ TEST(DownscaleBgraTest, EvenFrameAtOrBelowTargetIsCopied) {
 }
 
 TEST(DownscaleBgraTest, OddFrameLosesItsLastColumnAndRow) {
-    const CapturedFrame frame = randomFrame(1921, 1081, 2);
+    const test::TestFrame frame = randomFrame(1921, 1081, 2);
     const Picture p = downscale(frame, 0);
     ASSERT_EQ(p.width, 1920u);
     ASSERT_EQ(p.height, 1080u);
@@ -97,7 +97,7 @@ TEST(DownscaleBgraTest, NeverReadsOutsideTheImage) {
         const std::size_t imageBytes = std::size_t{c.width} * c.height * 4;
         std::vector<std::uint8_t> bytes(imageBytes + std::size_t{c.width} * 4 * 2, 0xEE);
         std::memset(bytes.data(), 0, imageBytes);
-        const CapturedFrame frame = frameOf(c.width, c.height, std::move(bytes));
+        const test::TestFrame frame = frameOf(c.width, c.height, std::move(bytes));
         for (auto run : {downscale, downscaleReference}) {
             const Picture p = run(frame, c.target);
             EXPECT_EQ(p.width, c.outWidth);
@@ -111,7 +111,7 @@ TEST(DownscaleBgraTest, NeverReadsOutsideTheImage) {
 // The capture sources always fill `bytes` for the full height; should a frame hold fewer
 // bytes, only its complete rows are an image.
 TEST(DownscaleBgraTest, ShortFrameIsTakenAsItsCompleteRows) {
-    CapturedFrame frame = randomFrame(64, 40, 3);
+    test::TestFrame frame = randomFrame(64, 40, 3);
     frame.bytes.resize(64 * 4 * 21 + 17);
     const Picture resampled = downscale(frame, 32);
     EXPECT_EQ(resampled.width, 32u);
@@ -124,7 +124,7 @@ TEST(DownscaleBgraTest, ShortFrameIsTakenAsItsCompleteRows) {
 }
 
 TEST(DownscaleBgraTest, FrameWithoutPixelsGivesNoPicture) {
-    for (const CapturedFrame& frame : {frameOf(0, 1080, {}), frameOf(1920, 0, {}), CapturedFrame{}}) {
+    for (const test::TestFrame& frame : {frameOf(0, 1080, {}), frameOf(1920, 0, {}), test::TestFrame{}}) {
         Picture p{std::vector<std::uint8_t>(12, 1), 7, 7};
         downscaleBgra(frame, 10, p.bytes, p.width, p.height);
         EXPECT_EQ(p.width, 0u);
@@ -144,7 +144,7 @@ class DownscaleMatchesReferenceTest : public testing::TestWithParam<ResampleCase
 
 TEST_P(DownscaleMatchesReferenceTest, ByteForByteOnEveryInstructionSet) {
     const ResampleCase c = GetParam();
-    const CapturedFrame frame = randomFrame(c.width, c.height, c.width * 7919 + c.height);
+    const test::TestFrame frame = randomFrame(c.width, c.height, c.width * 7919 + c.height);
     const Picture expected = downscaleReference(frame, c.target);
     for (SimdLevel level : test::simdLevels()) {
         Picture p;
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DownscaleMatchesReferenceTest,
 // Bytes of 255 give sums that land a hair above or below 255 and 0.5 steps: the rounding has
 // to agree with the reference there too.
 TEST(DownscaleBgraTest, MatchesReferenceOnExtremeValues) {
-    CapturedFrame frame = randomFrame(1283, 721, 4);
+    test::TestFrame frame = randomFrame(1283, 721, 4);
     for (std::size_t i = 0; i < frame.bytes.size(); ++i)
         frame.bytes[i] = frame.bytes[i] < 128 ? 0 : (frame.bytes[i] < 192 ? 255 : 1);
     for (std::uint32_t target : {1282u, 1000u, 641u, 320u, 17u}) {

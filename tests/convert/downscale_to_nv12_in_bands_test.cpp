@@ -57,7 +57,7 @@ class BandsMatchOneThreadTest : public testing::TestWithParam<BandCase> {
 
 TEST_P(BandsMatchOneThreadTest, ByteForByteOnEveryInstructionSet) {
     const BandCase c = GetParam();
-    const CapturedFrame frame = test::randomFrame(c.width, c.height, c.width * 131 + c.height);
+    const test::TestFrame frame = test::randomFrame(c.width, c.height, c.width * 131 + c.height);
     const Converted expected = reference(frame, c.target);
     expectSame(oneThread(frame, c.target), expected, "one thread");
     Converted middle;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BandsMatchOneThreadTest,
 TEST(DownscaleToNv12InBandsTest, EverySplitGivesTheSameBytes) {
     BandWorker worker;
     for (const BandCase c : {BandCase{37, 31, 20}, BandCase{24, 16, 12}, BandCase{90, 7, 45}}) {
-        const CapturedFrame frame = test::randomFrame(c.width, c.height, c.width + c.height);
+        const test::TestFrame frame = test::randomFrame(c.width, c.height, c.width + c.height);
         const Converted expected = oneThread(frame, c.target);
         ASSERT_GE(expected.height, 2u);
         for (std::uint32_t split = 0; split <= expected.height + 3; ++split) {
@@ -106,7 +106,7 @@ TEST(DownscaleToNv12InBandsTest, ReusedVectorsHoldOnlyTheNewPicture) {
     Converted reused;
     for (const BandCase c : {BandCase{2560, 1440, 1920}, BandCase{1366, 768, 1001},
                              BandCase{2560, 1440, 1920}, BandCase{1000, 3, 10}}) {
-        const CapturedFrame frame = test::randomFrame(c.width, c.height, c.height);
+        const test::TestFrame frame = test::randomFrame(c.width, c.height, c.height);
         downscaleToNv12InBands(frame, c.target, worker, reused.bgra, reused.nv12, reused.width,
                                reused.height);
         expectSame(reused, oneThread(frame, c.target), testing::PrintToString(c));
@@ -116,7 +116,7 @@ TEST(DownscaleToNv12InBandsTest, ReusedVectorsHoldOnlyTheNewPicture) {
 // A frame whose bytes end early is the image of its complete rows, as downscaleBgra takes it.
 TEST(DownscaleToNv12InBandsTest, ShortFrameIsTakenAsItsCompleteRows) {
     BandWorker worker;
-    CapturedFrame frame = test::randomFrame(640, 400, 7);
+    test::TestFrame frame = test::randomFrame(640, 400, 7);
     frame.bytes.resize(640 * 4 * 233 + 5);
     Converted banded;
     downscaleToNv12InBands(frame, 320, worker, banded.bgra, banded.nv12, banded.width, banded.height);

@@ -20,21 +20,24 @@ inline std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t se
     return bytes;
 }
 
-inline CapturedFrame frameOf(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes) {
-    CapturedFrame frame;
-    frame.bytes = std::move(bytes);
-    frame.width = width;
-    frame.height = height;
-    frame.stride = width * 4;
-    frame.pipeline = "test";
-    return frame;
+// A desktop image that owns its bytes, lent to the kernels as a CapturedFrame.
+struct TestFrame {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    operator CapturedFrame() const { return CapturedFrame{bytes, width, height, "test"}; }
+};
+
+inline TestFrame frameOf(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes) {
+    return TestFrame{std::move(bytes), width, height};
 }
 
-inline CapturedFrame randomFrame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+inline TestFrame randomFrame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return frameOf(width, height, randomBytes(std::size_t{width} * height * 4, seed));
 }
 
-inline CapturedFrame uniformFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bgra) {
+inline TestFrame uniformFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bgra) {
     std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(bgra >> (8 * (i % 4)));

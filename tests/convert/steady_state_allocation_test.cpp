@@ -48,12 +48,12 @@ long allocationsOfSecondRun(Step step) {
 
 TEST(SteadyStateAllocationTest, RepeatedFramesAllocateNothing) {
     for (SimdLevel level : test::simdLevels()) {
-        const CapturedFrame frame = test::randomFrame(2560, 1440, 8);
-        const CapturedFrame evenFrame = test::randomFrame(1920, 1080, 9);
-        const CapturedFrame oddFrame = test::randomFrame(1921, 1081, 10);
+        const test::TestFrame frame = test::randomFrame(2560, 1440, 8);
+        const test::TestFrame evenFrame = test::randomFrame(1920, 1080, 9);
+        const test::TestFrame oddFrame = test::randomFrame(1921, 1081, 10);
         std::vector<std::uint8_t> bgra, nv12, decoded;
         std::uint32_t width = 0, height = 0;
-        for (const CapturedFrame* f : {&frame, &evenFrame, &oddFrame}) {
+        for (const test::TestFrame* f : {&frame, &evenFrame, &oddFrame}) {
             EXPECT_EQ(allocationsOfSecondRun([&] { downscaleBgra(*f, 1920, bgra, width, height, level); }), 0)
                 << f->width << " " << test::nameOf(level);
         }
@@ -66,7 +66,7 @@ TEST(SteadyStateAllocationTest, RepeatedFramesAllocateNothing) {
 TEST(SteadyStateAllocationTest, RepeatedBandedFramesAllocateNothing) {
     BandWorker worker;
     for (SimdLevel level : test::simdLevels()) {
-        for (const CapturedFrame& frame :
+        for (const test::TestFrame& frame :
              {test::randomFrame(2560, 1440, 11), test::randomFrame(3840, 2160, 12),
               test::randomFrame(1366, 768, 13)}) {
             std::vector<std::uint8_t> bgra, nv12;

@@ -12,9 +12,22 @@ constexpr std::size_t kSleepsKept = 100'000;
 
 }  // namespace
 
+ManualClock::TimePoint ManualClock::now() {
+    std::lock_guard hold(lock_);
+    return now_;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds duration) {
+    std::lock_guard hold(lock_);
+    now_ += duration;
+}
+
 void ManualClock::sleepFor(std::chrono::milliseconds duration) {
-    if (duration.count() > 0) now_ += duration;
-    if (sleeps_.size() < kSleepsKept) sleeps_.push_back(duration);
+    {
+        std::lock_guard hold(lock_);
+        if (duration.count() > 0) now_ += duration;
+        if (sleeps_.size() < kSleepsKept) sleeps_.push_back(duration);
+    }
     if (duration.count() > 0)
         std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(duration) / 100);
     else
@@ -22,6 +35,7 @@ void ManualClock::sleepFor(std::chrono::milliseconds duration) {
 }
 
 std::vector<std::chrono::milliseconds> ManualClock::takeSleeps() {
+    std::lock_guard hold(lock_);
     return std::exchange(sleeps_, {});
 }
 

@@ -2,10 +2,12 @@
 // loop's timings and sleeps are exact. Each sleep also gives the processor up for a hundredth
 // of its length, so a loop that waits on input does not spin.
 //
-// Used by the loop's thread while the mode runs; a test reads it after the mode has ended.
+// Safe from any thread: streaming mode's two stages share one clock, so both their sleeps move
+// the same time. A test reads the sleeps after the mode has ended.
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -14,14 +16,15 @@ namespace agent::fakes {
 
 class ManualClock final : public platform::Clock {
   public:
-    TimePoint now() override { return now_; }
+    TimePoint now() override;
     void sleepFor(std::chrono::milliseconds duration) override;
 
-    void advance(std::chrono::nanoseconds duration) { now_ += duration; }
+    void advance(std::chrono::nanoseconds duration);
     // The sleeps made since the last call, in order.
     std::vector<std::chrono::milliseconds> takeSleeps();
 
   private:
+    std::mutex lock_;  // guards the fields below
     TimePoint now_{std::chrono::hours(1)};
     std::vector<std::chrono::milliseconds> sleeps_;
 };

@@ -16,7 +16,7 @@ namespace agent {
 namespace {
 
 std::uint32_t rgbAt(const CapturedFrame& frame, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &frame.bytes[y * frame.stride + x * 4];
+    const std::uint8_t* p = &frame.bytes[(std::size_t{y} * frame.width + x) * 4];
     return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
@@ -34,29 +34,28 @@ TEST_F(X11CaptureComponentsTest, DesktopDuplicationReadsTheMonitorBackAndWaitsFo
     ASSERT_TRUE(capture.open(1, error)) << error;
 
     CapturedFrame frame;
-    ASSERT_TRUE(capture.captureFrame(frame, 1000, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 1000, error), CaptureResult::Frame) << error;
     EXPECT_EQ(frame.width, kWidth);
     EXPECT_EQ(frame.height, kHeight);
-    EXPECT_EQ(frame.stride, kWidth * 4u);
     EXPECT_EQ(frame.bytes.size(), std::size_t{kWidth} * kHeight * 4);
     EXPECT_EQ(frame.pipeline, "dxgi-native-cpu-fallback");
     EXPECT_EQ(rgbAt(frame, 640, 360), 0xf0e0d0u);
     EXPECT_EQ(rgbAt(frame, 639, 360), 0x102030u);
 
     error = "stale";
-    EXPECT_FALSE(capture.captureFrame(frame, 50, error));
+    EXPECT_EQ(capture.captureFrame(frame, 50, error), CaptureResult::NoNewFrame);
     EXPECT_EQ(error, "") << "a static screen is a time-out, not a failure";
 
     client_->fill({0, 0, 4, 4}, 0xffffff);
-    ASSERT_TRUE(capture.captureFrame(frame, 5000, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 5000, error), CaptureResult::Frame) << error;
     EXPECT_EQ(rgbAt(frame, 3, 3), 0xffffffu);
 
     ASSERT_TRUE(client_->resizeScreen(1024, 600));
-    EXPECT_FALSE(capture.captureFrame(frame, 5000, error));
+    EXPECT_EQ(capture.captureFrame(frame, 5000, error), CaptureResult::AccessLost);
     EXPECT_EQ(error, "DXGI_ACCESS_LOST");
 
     ASSERT_TRUE(capture.open(0, error)) << error;
-    ASSERT_TRUE(capture.captureFrame(frame, 1000, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 1000, error), CaptureResult::Frame) << error;
     EXPECT_EQ(frame.width, 1024u);
     EXPECT_EQ(frame.height, 600u);
     EXPECT_FALSE(capture.open(2, error));
@@ -71,7 +70,7 @@ TEST_F(X11CaptureComponentsTest, TheGpuConverterScalesTheDesktopTextureToNv12) {
     ASSERT_TRUE(capture.open(1, error)) << error;
     std::shared_ptr<platform::Texture2D> desktop;
     std::uint32_t width = 0, height = 0;
-    ASSERT_TRUE(capture.acquireTexture(desktop, width, height, 1000, error)) << error;
+    ASSERT_EQ(capture.acquireTexture(desktop, width, height, 1000, error), CaptureResult::Frame) << error;
 
     GpuNv12Converter converter;
     ASSERT_TRUE(converter.init(capture.device(), capture.context(), width, height, 640, 360, error)) << error;
@@ -105,12 +104,12 @@ TEST_F(X11CaptureComponentsTest, GdiCaptureCopiesTheMonitorWithThePointerAtItsHo
     std::string error;
     ASSERT_TRUE(capture.open(1, error)) << error;
     CapturedFrame frame;
-    ASSERT_TRUE(capture.captureFrame(frame, false, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame) << error;
     EXPECT_EQ(frame.pipeline, "gdi-native");
     EXPECT_EQ(frame.width, kWidth);
     EXPECT_EQ(rgbAt(frame, 99, 50), 0u) << "no pointer unless asked for";
 
-    ASSERT_TRUE(capture.captureFrame(frame, true, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Draw, error), CaptureResult::Frame) << error;
     EXPECT_EQ(rgbAt(frame, 98, 49), 0x00ff00u) << "the pointer's top left corner";
     EXPECT_EQ(rgbAt(frame, 100, 51), 0x00ff00u) << "its bottom right corner";
     EXPECT_EQ(rgbAt(frame, 101, 50), 0u);

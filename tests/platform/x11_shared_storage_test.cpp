@@ -116,7 +116,7 @@ TEST_F(X11GrabStorageTest, AReadBackCopyKeepsItsImageAcrossTheNextAcquisitions) 
     ASSERT_TRUE(capture.open(1, error)) << error;
     std::shared_ptr<Texture2D> desktop;
     std::uint32_t width = 0, height = 0;
-    ASSERT_TRUE(capture.acquireTexture(desktop, width, height, 1000, error)) << error;
+    ASSERT_EQ(capture.acquireTexture(desktop, width, height, 1000, error), CaptureResult::Frame) << error;
     TextureDesc desc = desktop->getDesc();
     desc.usage = kUsageStaging;
     desc.bindFlags = 0;
@@ -127,7 +127,7 @@ TEST_F(X11GrabStorageTest, AReadBackCopyKeepsItsImageAcrossTheNextAcquisitions) 
 
     for (const std::uint32_t colour : {0x654321u, 0xabcdefu, 0x0f0f0fu}) {
         client_->fill({0, 0, kWidth, kHeight}, colour);
-        ASSERT_TRUE(capture.acquireTexture(desktop, width, height, 5000, error)) << error;
+        ASSERT_EQ(capture.acquireTexture(desktop, width, height, 5000, error), CaptureResult::Frame) << error;
         MappedSubresource before;
         ASSERT_EQ(capture.context()->map(*kept, 0, kMapRead, 0, before), kOk);
         EXPECT_EQ(firstPixel(static_cast<const std::uint8_t*>(before.data)), 0x123456u);
@@ -135,7 +135,7 @@ TEST_F(X11GrabStorageTest, AReadBackCopyKeepsItsImageAcrossTheNextAcquisitions) 
     }
     CapturedFrame frame;
     client_->fill({0, 0, kWidth, kHeight}, 0x00aa00);
-    ASSERT_TRUE(capture.captureFrame(frame, 5000, error)) << error;
+    ASSERT_EQ(capture.captureFrame(frame, 5000, error), CaptureResult::Frame) << error;
     EXPECT_EQ(firstPixel(frame.bytes.data()), 0x00aa00u);
 }
 

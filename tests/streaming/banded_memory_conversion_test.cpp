@@ -25,23 +25,23 @@ TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
     if (GetParam() != platform::usableCores()) GTEST_SKIP() << "the cores cannot be narrowed here";
 #endif
     rig.queueDesktop(3, 2560, 1440);
+    rig.software->keepContent = true;
     configure({1, 30, 1920, 4000, 1000, 0});
     const auto frames = ofType(iterateUntilSent(2), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 2u);
-    const BandWorker* firstWorker = state->buffers.bandWorker.get();
+    const BandWorker* firstWorker = state->capture.bandWorker.get();
     iterateUntilSent(1);
     EXPECT_EQ(preambleOf(frames[1]).width, 1920u);
     EXPECT_EQ(preambleOf(frames[1]).height, 1080u);
 
     std::vector<std::uint8_t> bgra, expected;
     std::uint32_t width = 0, height = 0;
-    downscaleBgra(state->buffers.frame, 1920, bgra, width, height);
+    downscaleBgra(desktopFrame(2560, 1440), 1920, bgra, width, height);
     bgraToNv12(bgra, width, height, expected);
-    EXPECT_TRUE(state->buffers.nv12 == expected);
     ASSERT_EQ(rig.software->received.size(), 3u);
-    EXPECT_EQ(rig.software->received[2].bytes, expected.size());
+    EXPECT_TRUE(rig.software->received[2].content == expected);
     EXPECT_EQ(firstWorker != nullptr, GetParam() > 1);
-    EXPECT_EQ(state->buffers.bandWorker.get(), firstWorker);  // one worker for the whole stream
+    EXPECT_EQ(state->capture.bandWorker.get(), firstWorker);  // one worker for the whole stream
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, BandedMemoryConversion, testing::Values(1, 2),

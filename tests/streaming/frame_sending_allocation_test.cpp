@@ -42,17 +42,19 @@ TEST(FrameSendingAllocation, SteadyFramesAndTelemetryAllocateNothing) {
     state->encoderLabel = "mf-hw:A hardware encoder with a long friendly name-dxgi-surface";
     state->pipelineLabel = "dxgi-native-cpu-fallback";
     state->statusText = "gpu-pipeline: H264 GPU ProcessInput failed; cpu fallback armed";
-    state->buffers.accessUnit.assign(50'000, 0x41);
-    FrameIteration iteration;
-    iteration.pictureWidth = 1920;
-    iteration.pictureHeight = 1080;
+    state->encoding.accessUnit.assign(50'000, 0x41);
+    SentFrame frame;
+    frame.width = 1920;
+    frame.height = 1080;
+    frame.pipeline = "dxgi-native-cpu-fallback";
     CountingBuffer buffer;
     std::ostream out(&buffer);
 
     state->framesSent = 29;
-    ASSERT_TRUE(sendFrame(*state, iteration, out));  // frame 30 gives both records their texts
+    ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // frame 30 gives both records their texts
     const long before = allocationCount();
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(sendFrame(*state, iteration, out));  // up to frame 60
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // up to frame 60
     EXPECT_EQ(allocationCount() - before, 0);
     EXPECT_EQ(state->framesSent, 60u);
     EXPECT_EQ(buffer.written(), 31 * (20 + 144 + 50'000) + 2 * (20 + 308));

@@ -415,12 +415,11 @@ TEST_F(StreamingIterations, FrameBuffersKeepTheirStorageFromFrameToFrame) {
     rig.queueDesktop(3, 640, 360);
     configure({1, 30, 320, 4000, 1000, 0});  // scaled down, so every buffer is used
     iterateUntilSent(2);
-    const FrameBuffers& b = state->buffers;
-    const std::vector<const void*> storage = {b.frame.bytes.data(), b.bgra.data(), b.nv12.data(),
-                                              b.accessUnit.data()};
+    const CaptureBuffers& c = state->capture;
+    const EncodeBuffers& e = state->encoding;
+    const std::vector<const void*> storage = {c.bgra.data(), c.picture.nv12.data(), e.accessUnit.data()};
     iterateUntilSent(1);
-    EXPECT_EQ(storage, (std::vector<const void*>{b.frame.bytes.data(), b.bgra.data(), b.nv12.data(),
-                                                 b.accessUnit.data()}));
+    EXPECT_EQ(storage, (std::vector<const void*>{c.bgra.data(), c.picture.nv12.data(), e.accessUnit.data()}));
 }
 
 }  // namespace

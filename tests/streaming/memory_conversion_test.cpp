@@ -28,6 +28,7 @@ class MemoryConversion : public StreamingIterations, public testing::WithParamIn
 TEST_P(MemoryConversion, EncodesTheDownscaledAndConvertedFrame) {
     const ConversionCase& c = GetParam();
     rig.queueDesktop(1, c.width, c.height);
+    rig.software->keepContent = true;
     configure({1, 30, c.maxWidth, 4000, 1000, 0});
     const auto frames = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
@@ -36,11 +37,11 @@ TEST_P(MemoryConversion, EncodesTheDownscaledAndConvertedFrame) {
 
     std::vector<std::uint8_t> bgra, expected;
     std::uint32_t width = 0, height = 0;
-    downscaleBgra(state->buffers.frame, c.maxWidth, bgra, width, height);
+    downscaleBgra(desktopFrame(c.width, c.height), c.maxWidth, bgra, width, height);
     bgraToNv12(bgra, width, height, expected);
     ASSERT_EQ(rig.software->received.size(), 1u);
     EXPECT_EQ(rig.software->received[0].bytes, expected.size());
-    EXPECT_EQ(state->buffers.nv12, expected);
+    EXPECT_TRUE(rig.software->received[0].content == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoryConversion,

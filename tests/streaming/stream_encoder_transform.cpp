@@ -42,6 +42,12 @@ platform::HResult StreamEncoderTransform::processInput(std::uint32_t, platform::
             std::uint32_t length = 0;
             buffer->getCurrentLength(length);
             input.bytes = length;
+            std::uint8_t* data = nullptr;
+            std::uint32_t maxLength = 0;
+            if (keepContent && platform::succeeded(buffer->lock(data, maxLength, length))) {
+                input.content.assign(data, data + length);
+                buffer->unlock();
+            }
         }
     }
     if (clock_ && !encodeTimes.empty()) {

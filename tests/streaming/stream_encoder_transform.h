@@ -27,7 +27,8 @@ class StreamEncoderTransform : public fakes::FakeTransform {
         bool forced = false;   // a key frame was forced for it
         bool surface = false;  // it came as a texture, not as bytes
         platform::Texture2D* texture = nullptr;
-        std::size_t bytes = 0;  // the length of a memory input
+        std::size_t bytes = 0;              // the length of a memory input
+        std::vector<std::uint8_t> content;  // a memory input's bytes, when keepContent is set
     };
 
     // `clock`, when given, is advanced by each entry of `encodeTimes` as its input is taken.
@@ -40,6 +41,7 @@ class StreamEncoderTransform : public fakes::FakeTransform {
     static std::vector<std::uint8_t> unitFor(std::size_t input, bool keyFrame);
 
     std::deque<Answer> script;  // one per input, then Unit
+    bool keepContent = false;   // each Input keeps a copy of the bytes it brought
     std::deque<std::chrono::milliseconds> encodeTimes;
     std::vector<Input> received;
 

@@ -22,6 +22,10 @@ std::shared_ptr<StreamEncoderTransform> StreamingRig::addHardwareEncoder(const s
     return transform;
 }
 
+DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height) {
+    return DesktopImage{fakes::FakeTexture::bgra(width, height)};
+}
+
 std::unique_ptr<StreamingState> makeState(StreamingRig& rig) {
     return std::make_unique<StreamingState>(rig.graphics, rig.desktop, rig.media, rig.clock);
 }

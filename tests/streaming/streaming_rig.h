@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "capture/captured_frame.h"
+#include "fakes/fake_graphics.h"
 #include "fakes/fake_platform.h"
 #include "fakes/fake_video.h"
 #include "fakes/manual_clock.h"
@@ -32,6 +34,15 @@ struct StreamingRig : fakes::FakePlatform {
     std::shared_ptr<fakes::FakeVideoContext> videoContext = std::make_shared<fakes::FakeVideoContext>();
     std::shared_ptr<StreamEncoderTransform> software;
 };
+
+// The desktop image that queueDesktop delivers, lent as a capture source lends it.
+struct DesktopImage {
+    std::shared_ptr<fakes::FakeTexture> texture;
+    operator CapturedFrame() const {
+        return CapturedFrame{texture->pixels, texture->desc.width, texture->desc.height, "test"};
+    }
+};
+DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height);
 
 // A StreamingState on the rig's doubles and clock, for tests that run single iterations.
 std::unique_ptr<StreamingState> makeState(StreamingRig& rig);
