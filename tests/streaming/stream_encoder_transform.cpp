@@ -1,5 +1,6 @@
 #include "stream_encoder_transform.h"
 
+#include <thread>
 #include <utility>
 
 namespace agent::test {
@@ -50,6 +51,7 @@ platform::HResult StreamEncoderTransform::processInput(std::uint32_t, platform::
             }
         }
     }
+    if (realDelay.count() > 0) std::this_thread::sleep_for(realDelay);
     if (clock_ && !encodeTimes.empty()) {
         clock_->advance(encodeTimes.front());
         encodeTimes.pop_front();

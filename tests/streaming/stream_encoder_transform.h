@@ -42,6 +42,8 @@ class StreamEncoderTransform : public fakes::FakeTransform {
 
     std::deque<Answer> script;  // one per input, then Unit
     bool keepContent = false;   // each Input keeps a copy of the bytes it brought
+    // Real time that each input takes, as a slow encoder would; the test's clock does not see it.
+    std::chrono::microseconds realDelay{0};
     std::deque<std::chrono::milliseconds> encodeTimes;
     std::vector<Input> received;
 

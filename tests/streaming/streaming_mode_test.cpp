@@ -336,6 +336,68 @@ TEST_F(StreamingRun, LostDuplicationContinuesFromGdiWhenAllowed) {
     EXPECT_EQ(telemetryOf(telemetry[0]).flags & FrameFlags::GdiSource, FrameFlags::GdiSource);
 }
 
+// With a slow encoder the capture stage has the next picture ready while one is encoded, so
+// the loss is met with a frame in flight; that frame still goes out as the duplication's.
+TEST_F(StreamingRun, LostDuplicationWhileAFrameIsInFlightSendsItAsTheDuplications) {
+    rig.software->realDelay = 3ms;
+    rig.queueDesktop(5, 64, 48);
+    rig.graphics.duplication().queue(pf::kDxgiAccessLost);
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, StreamFlags::AllowGdiFallback}));
+    ASSERT_TRUE(run.waitForFrames(12));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto frames = run.frames();
+    for (std::size_t i = 0; i < 12; ++i) {
+        const FramePreamble preamble = preambleOf(frames[i]);
+        EXPECT_EQ(preamble.frameNumber, i + 1);
+        EXPECT_EQ(preamble.flags & (FrameFlags::DuplicationSource | FrameFlags::GdiSource),
+                  i < 5 ? FrameFlags::DuplicationSource : FrameFlags::GdiSource)
+            << i;
+    }
+}
+
+// The number an access unit of the test's encoder carries: the input it answered.
+std::size_t inputOf(const ReceivedMessage& frame) {
+    const Bytes unit = accessUnitOf(frame);
+    return unit.size() < 7 ? SIZE_MAX : std::size_t{unit[5]} | std::size_t{unit[6]} << 8;
+}
+
+// A Configure that changes the picture size while a slow encoder holds a frame: every frame is
+// encoded at the size its preamble gives, the old size ends with the first frame of the new one,
+// which is a key frame, and every picture that reached the encoder comes out once, in order.
+TEST_F(StreamingRun, ConfigureWhileAFrameIsInFlightKeepsEachFrameAtItsOwnSize) {
+    rig.software->realDelay = 2ms;
+    rig.queueDesktop(400, 640, 360);
+    run.start();
+    run.send(configureAndStart({1, 30, 1920, 4000, 1000, 0}));
+    ASSERT_TRUE(run.waitForFrames(10));
+    run.send(configure({1, 30, 320, 4000, 1000, 0}));
+    ASSERT_TRUE(run.waitFor([](const auto& frames) {
+        return std::count_if(frames.begin(), frames.end(),
+                             [](const auto& f) { return preambleOf(f).width == 320; }) >= 10;
+    }));
+    EXPECT_EQ(run.stop(), 0);
+
+    const auto frames = run.frames();
+    const auto& inputs = rig.software->received;
+    bool resized = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FramePreamble preamble = preambleOf(frames[i]);
+        EXPECT_EQ(preamble.frameNumber, i + 1);
+        const std::size_t input = inputOf(frames[i]);
+        ASSERT_LT(input, inputs.size()) << i;
+        EXPECT_EQ(input, i) << "each picture encoded once, in order";
+        EXPECT_EQ(inputs[input].bytes, std::size_t{preamble.width} * preamble.height * 3 / 2) << i;
+        if (preamble.width == 320 && !resized) {
+            resized = true;
+            EXPECT_TRUE(isKeyFrame(frames[i])) << i;
+        }
+        EXPECT_EQ(preamble.width, resized ? 320u : 640u) << i;
+    }
+    EXPECT_TRUE(resized);
+}
+
 TEST_F(StreamingRun, LostDuplicationWithoutGdiSendsNothingUntilTheNextConfigure) {
     const StreamConfig config{1, 30, 1920, 4000, 1000, 0};
     rig.queueDesktop(5, 64, 48);
