@@ -1,6 +1,7 @@
-// Parents that send more than the agent can act on at once. Small control messages as fast as
-// the pipe takes them, and messages of the largest size the protocol allows: frames go on, the
-// agent's memory stays within the largest message it has to hold, and Stop still ends it.
+// Parents that send more than the agent can act on at once, or take less than it sends. Small
+// control messages as fast as the pipe takes them, and messages of the largest size the
+// protocol allows: frames go on, the agent's memory stays within the largest message it has to
+// hold, and Stop still ends it. A parent that stops reading: the agent waits for it.
 #include <chrono>
 #include <thread>
 
@@ -63,6 +64,36 @@ TEST_F(Flood, ControlMessagesFasterThanFramesLeaveMemoryAndFramesAlone) {
     }
     EXPECT_EQ(after.openFds, before.openFds);
 
+    ASSERT_TRUE(agent.send(stop()));
+    expectCleanEnd(agent);
+    expectWholeStream(agent.messages());
+}
+
+// While the pipe is full every stage waits on the one before it, so nothing piles up: a queue
+// of pictures would grow by 20 MiB a second here. Reading again lets the frames go on, numbered
+// without a gap.
+TEST_F(Flood, ParentThatStopsReadingHoldsTheStagesWithoutGrowing) {
+    startScreen();
+    RunningAgent agent;
+    ASSERT_TRUE(agent.send(test::concat({configure({.fps = 60, .maxWidth = 640}), start()})));
+    ASSERT_TRUE(framesArrive(agent, 30));
+
+    agent.pauseReading();
+    std::this_thread::sleep_for(1s);  // the pipe fills within a few frames
+    const ProcessStats before = stats(agent);
+    std::this_thread::sleep_for(2s);
+    const ProcessStats after = stats(agent);
+    RecordProperty("stalledResidentGrowthKiB",
+                   std::to_string(after.peakResidentKiB - before.peakResidentKiB));
+    if (kMemoryTellsTheTruth) {
+        EXPECT_LT(after.peakResidentKiB, before.peakResidentKiB + 8 * kMiB)
+            << "resident memory grew from " << before.peakResidentKiB << " KiB while the parent did not read";
+    }
+    EXPECT_EQ(after.threads, before.threads);
+
+    const std::size_t framesBefore = agent.frames();
+    agent.resumeReading();
+    EXPECT_TRUE(framesArrive(agent, 30, framesBefore)) << "frames did not go on once the parent read again";
     ASSERT_TRUE(agent.send(stop()));
     expectCleanEnd(agent);
     expectWholeStream(agent.messages());

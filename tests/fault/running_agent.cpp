@@ -39,6 +39,10 @@ void RunningAgent::closeOutput() {
 void RunningAgent::readOutput() {
     std::vector<std::uint8_t> pending;
     while (reading_) {
+        if (paused_) {
+            std::this_thread::sleep_for(kReadWait);
+            continue;
+        }
         const auto asked = std::chrono::steady_clock::now();
         const std::vector<std::uint8_t> bytes = child_.readStdout(kReadPiece, kReadWait);
         if (bytes.empty()) {

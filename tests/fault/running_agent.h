@@ -39,6 +39,10 @@ class RunningAgent {
     void closeInput() { child_.closeStdin(); }
     // Stops reading and closes the parent's end of the agent's output.
     void closeOutput();
+    // Stops taking the agent's output for a while, as a parent that is busy elsewhere; the
+    // pipe fills and the agent's writes wait. resumeReading() takes it again.
+    void pauseReading() { paused_ = true; }
+    void resumeReading() { paused_ = false; }
 
     // True once the kept messages satisfy `condition`; false at the time-out.
     bool waitFor(const Condition& condition, std::chrono::milliseconds timeout);
@@ -59,6 +63,7 @@ class RunningAgent {
     test::ChildProcess child_;
     Observer observer_;
     std::atomic<bool> reading_{true};
+    std::atomic<bool> paused_{false};
     mutable std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<test::ReceivedMessage> messages_;
