@@ -321,6 +321,31 @@ TEST_F(DxgiCapture, ReadBackSkipsWhatTheRowPitchHoldsBeyondTheRow) {
     EXPECT_EQ(graphics.context->unmaps, 1);
 }
 
+// Packed rows need no copy: the frame is the staging texture's mapping, held until the frame is
+// given back, by releaseFrame, the next capture or close.
+TEST_F(DxgiCapture, PackedRowsAreLentFromTheMappingUntilGivenBack) {
+    for (int i = 0; i < 3; ++i) duplication.queue(FakeTexture::bgra(4, 2, 9));
+    CapturedFrame frame;
+
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
+    EXPECT_EQ(graphics.context->unmaps, 0);
+    std::vector<std::uint8_t> expected;
+    for (std::uint8_t y = 0; y < 2; ++y)
+        for (std::uint8_t x = 0; x < 4; ++x) expected.insert(expected.end(), {x, y, 9, 0xFF});
+    EXPECT_EQ(bytesOf(frame), expected);
+    capture.releaseFrame();
+    EXPECT_EQ(graphics.context->unmaps, 1);
+    capture.releaseFrame();
+    EXPECT_EQ(graphics.context->unmaps, 1) << "nothing was held any more";
+
+    ASSERT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
+    EXPECT_EQ(capture.captureFrame(frame, 17, error), CaptureResult::Frame) << error;
+    EXPECT_EQ(graphics.context->unmaps, 2) << "the next capture gives the last frame back first";
+    capture.close();
+    EXPECT_EQ(graphics.context->unmaps, 3);
+    EXPECT_EQ(graphics.context->maps.size(), 3u);
+}
+
 struct ReadBackFailure {
     const char* name;
     std::deque<HResult> createResults;

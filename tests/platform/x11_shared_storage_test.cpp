@@ -139,5 +139,26 @@ TEST_F(X11GrabStorageTest, AReadBackCopyKeepsItsImageAcrossTheNextAcquisitions) 
     EXPECT_EQ(firstPixel(frame.bytes.data()), 0x00aa00u);
 }
 
+// A read-back whose rows are packed is lent where the server put the image: each frame is one
+// of the grabber's blocks, in turn, not a copy into memory of the source's own.
+TEST_F(X11GrabStorageTest, ReadBackLendsTheGrabbedMemoryItself) {
+    X11Graphics graphics;
+    DxgiDuplicationCapture capture(graphics);
+    std::string error;
+    ASSERT_TRUE(capture.open(1, error)) << error;
+    std::vector<const std::uint8_t*> lent;
+    for (const std::uint32_t colour : {0x111111u, 0x222222u, 0x333333u, 0x444444u}) {
+        client_->fill({0, 0, kWidth, kHeight}, colour);
+        CapturedFrame frame;
+        ASSERT_EQ(capture.captureFrame(frame, 5000, error), CaptureResult::Frame) << error;
+        EXPECT_EQ(firstPixel(frame.bytes.data()), colour);
+        lent.push_back(frame.bytes.data());
+        capture.releaseFrame();
+    }
+    EXPECT_NE(lent[0], lent[1]);
+    EXPECT_EQ(lent[2], lent[0]);
+    EXPECT_EQ(lent[3], lent[1]);
+}
+
 }  // namespace
 }  // namespace agent::platform::x11
