@@ -87,6 +87,16 @@ bool GpuNv12Converter::build(std::string& error) {
     return true;
 }
 
+bool GpuNv12Converter::prepare(const std::shared_ptr<platform::Device>& device,
+                               const std::shared_ptr<platform::DeviceContext>& context,
+                               std::uint32_t inputWidth, std::uint32_t inputHeight, std::uint32_t outputWidth,
+                               std::uint32_t outputHeight, std::string& error) {
+    if (ready() && inputWidth_ == (inputWidth & ~1u) && inputHeight_ == (inputHeight & ~1u) &&
+        outputWidth_ == (outputWidth & ~1u) && outputHeight_ == (outputHeight & ~1u))
+        return true;
+    return init(device, context, inputWidth, inputHeight, outputWidth, outputHeight, error);
+}
+
 bool GpuNv12Converter::convert(const std::shared_ptr<Texture2D>& input, std::shared_ptr<Texture2D>& output,
                                std::string& error) {
     if (!input || !ready()) {

@@ -31,6 +31,12 @@ class GpuNv12Converter {
               const std::shared_ptr<platform::DeviceContext>& context, std::uint32_t inputWidth,
               std::uint32_t inputHeight, std::uint32_t outputWidth, std::uint32_t outputHeight,
               std::string& error);
+    // init unless the converter is ready for these sizes (rounded down to even) already; a new
+    // device still needs reset first.
+    bool prepare(const std::shared_ptr<platform::Device>& device,
+                 const std::shared_ptr<platform::DeviceContext>& context, std::uint32_t inputWidth,
+                 std::uint32_t inputHeight, std::uint32_t outputWidth, std::uint32_t outputHeight,
+                 std::string& error);
     // `input`: a BGRA texture of the same device, at least inputWidth x inputHeight, with
     // shader-resource and render-target binding. A failure leaves the converter ready.
     bool convert(const std::shared_ptr<platform::Texture2D>& input,

@@ -1,7 +1,6 @@
 #include "diag/self_test_run.h"
 
-#include "convert/bgra_to_nv12.h"
-#include "convert/downscale_bgra.h"
+#include "convert/frame_converter.h"
 #include "convert/gpu_nv12_converter.h"
 #include "diag/gpu_target_size.h"
 #include "diag/paced_tries.h"
@@ -120,10 +119,11 @@ int SelfTestRun::cpuAttempt(bool dxgiOpen) {
     });
     if (!captured) return fail(kCaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);
 
-    std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> nv12;
-    downscaleBgra(frame_, kDiagMaxWidth, scaled, width_, height_);
-    bgraToNv12(scaled, width_, height_, nv12);
+    const OutputSize picture = FrameConverter().convert(frame_, kDiagMaxWidth, nv12);
+    dxgi_.releaseFrame();
+    width_ = picture.width;
+    height_ = picture.height;
     if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
                        error_, nullptr))
         return fail(kEncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);

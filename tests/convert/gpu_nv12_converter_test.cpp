@@ -280,6 +280,21 @@ TEST_F(GpuConverter, InitAgainAfterAFailureBuildsAfresh) {
     EXPECT_TRUE(videoDevice->enumerators[0].expired());
 }
 
+// prepare builds only for sizes it is not ready for, as they are kept: rounded down to even.
+TEST_F(GpuConverter, PrepareBuildsOnlyForOtherSizes) {
+    auto prepare = [&](std::uint32_t inW, std::uint32_t inH, std::uint32_t outW, std::uint32_t outH) {
+        return converter.prepare(device, context, inW, inH, outW, outH, error);
+    };
+    ASSERT_TRUE(prepare(1921, 1081, 1280, 721)) << error;
+    ASSERT_TRUE(prepare(1920, 1080, 1281, 720)) << error;  // the same even sizes
+    EXPECT_EQ(videoDevice->enumeratorDescs.size(), 1u);
+    ASSERT_TRUE(prepare(1920, 1080, 640, 360)) << error;
+    EXPECT_EQ(videoDevice->enumeratorDescs.size(), 2u);
+    converter.reset();
+    ASSERT_TRUE(prepare(1920, 1080, 640, 360)) << error;
+    EXPECT_EQ(videoDevice->enumeratorDescs.size(), 3u) << "a reset converter is built again";
+}
+
 // After init the converter holds the only references, as a COM object's interfaces share one
 // count; the log then shows the order of release.
 class GpuConverterRelease : public ::testing::Test {

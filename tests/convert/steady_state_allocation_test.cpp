@@ -9,6 +9,7 @@
 #include "convert/bgra_to_nv12.h"
 #include "convert/downscale_bgra.h"
 #include "convert/downscale_to_nv12_in_bands.h"
+#include "convert/frame_converter.h"
 #include "convert/nv12_to_bgra.h"
 #include "convert/output_size.h"
 #include "image_fixtures.h"
@@ -79,6 +80,17 @@ TEST(SteadyStateAllocationTest, RepeatedBandedFramesAllocateNothing) {
                       0)
                 << frame.width << " " << test::nameOf(level);
         }
+    }
+}
+
+// The frame converter plans a size once and keeps its storage, its worker included.
+TEST(SteadyStateAllocationTest, FrameConverterAllocatesNothingForRepeatedFrames) {
+    FrameConverter converter;
+    for (const test::TestFrame& frame :
+         {test::randomFrame(2560, 1440, 14), test::randomFrame(1920, 1080, 15),
+          test::randomFrame(1921, 1081, 16), test::randomFrame(640, 360, 17)}) {
+        std::vector<std::uint8_t> nv12;
+        EXPECT_EQ(allocationsOfSecondRun([&] { converter.convert(frame, 1920, nv12); }), 0) << frame.width;
     }
 }
 

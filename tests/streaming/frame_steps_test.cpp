@@ -417,9 +417,9 @@ TEST_F(StreamingIterations, FrameBuffersKeepTheirStorageFromFrameToFrame) {
     iterateUntilSent(2);
     const CaptureBuffers& c = state->capture;
     const EncodeBuffers& e = state->encoding;
-    const std::vector<const void*> storage = {c.bgra.data(), c.picture.nv12.data(), e.accessUnit.data()};
+    const std::vector<const void*> storage = {c.picture.nv12.data(), e.accessUnit.data()};
     iterateUntilSent(1);
-    EXPECT_EQ(storage, (std::vector<const void*>{c.bgra.data(), c.picture.nv12.data(), e.accessUnit.data()}));
+    EXPECT_EQ(storage, (std::vector<const void*>{c.picture.nv12.data(), e.accessUnit.data()}));
 }
 
 }  // namespace
