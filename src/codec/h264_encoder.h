@@ -4,9 +4,10 @@
 // textures of that device without a CPU copy. Any hardware setup failure falls back silently to
 // the software encoder; only `name()` and `hardware()` show it.
 //
-// Thread rule: one owner thread makes every call, the thread that opened the encoder; that
-// thread has started COM and Media Foundation before the first open. A device bound to a hardware
-// encoder is used by the encoder's own threads too, so binding switches on its multithread
+// Thread rule: one thread at a time makes the calls, each of them in COM's multithreaded
+// apartment, with Media Foundation started by the process; the owner orders the calls of
+// different threads (streaming mode's stages hand the encoder over with their pictures). A device bound to a
+// hardware encoder is used by the encoder's own threads too, so binding switches on its multithread
 // protection; the owner's other users of that device need no lock of their own.
 #pragma once
 

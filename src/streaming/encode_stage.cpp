@@ -5,15 +5,21 @@
 
 namespace agent {
 
-bool EncodeStage::runOnOwnThread() {
+bool EncodeStage::runOnOwnThread(platform::Runtime& runtime) {
     if (threaded()) return true;
     ending_ = false;
+    start_ = Start::Pending;
     try {
-        worker_ = std::thread([this] { work(); });
+        worker_ = std::thread([this, &runtime] { work(runtime); });
     } catch (const std::system_error&) {
         return false;
     }
-    return true;
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [this] { return start_ != Start::Pending; });
+    if (start_ == Start::Running) return true;
+    hold.unlock();
+    worker_.join();
+    return false;
 }
 
 std::optional<EncodeOutcome> EncodeStage::handOver(Picture& picture, std::ostream& out) {
@@ -45,11 +51,15 @@ void EncodeStage::stop() {
     worker_.join();
 }
 
-void EncodeStage::work() {
+void EncodeStage::work(platform::Runtime& runtime) {
+    const platform::HResult com = runtime.coInitializeEx(platform::kCoInitMultithreaded);
     std::unique_lock hold(lock_);
+    start_ = platform::succeeded(com) ? Start::Running : Start::Refused;
+    changed_.notify_all();
+    if (start_ == Start::Refused) return;
     for (;;) {
         changed_.wait(hold, [this] { return busy_ || ending_; });
-        if (!busy_) return;
+        if (!busy_) break;
         std::ostream& out = *out_;
         hold.unlock();
         encode_(slot_, out);
@@ -57,6 +67,8 @@ void EncodeStage::work() {
         busy_ = false;
         changed_.notify_all();
     }
+    hold.unlock();
+    runtime.coUninitialize();
 }
 
 }  // namespace agent

@@ -24,7 +24,7 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
     StreamingState state(platform.graphics, platform.desktop, platform.media, clock);
     // On one core the stages would only take turns, with a hand-over between them. The encode
     // stage's thread keeps a core busy that the conversion's bands would otherwise have.
-    if (platform::usableCores() > 1 && state.stages.runOnOwnThread())
+    if (platform::usableCores() > 1 && state.stages.runOnOwnThread(platform.runtime))
         state.capture.converter.setBusyThreads(1);
     // The reader is the only one that raises stopRequested, and it does so on every way it
     // ends, so the loop below ends only once the reader has finished or is finishing and the

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "fakes/fake_runtime.h"
+
 namespace agent::test {
 namespace {
+
+// The runtime the stage's thread enters COM through; read once the thread has ended.
+fakes::FakeRuntime runtime;
 
 // Records every picture the stage encodes. The encode side's record is read by the test only
 // after drain() or stop(), as the capture thread may use the encode side's state.
@@ -57,7 +63,7 @@ TEST(EncodeStage, InTurnEncodesOnTheCallersThreadAndTellsTheOutcome) {
 TEST(EncodeStage, ThreadedEncodesEveryPictureInOrderOnItsOwnThread) {
     Recorder recorder;
     EncodeStage stage(recorder.encode());
-    ASSERT_TRUE(stage.runOnOwnThread());
+    ASSERT_TRUE(stage.runOnOwnThread(runtime));
     std::ostringstream out;
     Picture picture;
     for (std::uint32_t width = 1; width <= 200; ++width) {
@@ -76,7 +82,7 @@ TEST(EncodeStage, ThreadedEncodesEveryPictureInOrderOnItsOwnThread) {
 TEST(EncodeStage, PicturesExchangeTheirBuffersInsteadOfAllocating) {
     Recorder recorder;
     EncodeStage stage(recorder.encode());
-    ASSERT_TRUE(stage.runOnOwnThread());
+    ASSERT_TRUE(stage.runOnOwnThread(runtime));
     std::ostringstream out;
     Picture picture = pictureOf(2);
     for (int i = 0; i < 50; ++i) {
@@ -121,7 +127,7 @@ TEST(EncodeStage, OnePictureInFlightAndDrainWaitsForIt) {
         ++encoded;
         return EncodeOutcome::Sent;
     });
-    ASSERT_TRUE(stage.runOnOwnThread());
+    ASSERT_TRUE(stage.runOnOwnThread(runtime));
     std::ostringstream out;
     Picture first = pictureOf(2);
     stage.handOver(first, out);  // taken at once, held at the gate
@@ -141,7 +147,7 @@ TEST(EncodeStage, OnePictureInFlightAndDrainWaitsForIt) {
 TEST(EncodeStage, StopEndsTheThreadAndLaterPicturesAreEncodedInTurn) {
     Recorder recorder;
     EncodeStage stage(recorder.encode());
-    ASSERT_TRUE(stage.runOnOwnThread());
+    ASSERT_TRUE(stage.runOnOwnThread(runtime));
     std::ostringstream out;
     Picture picture = pictureOf(2);
     stage.handOver(picture, out);
@@ -150,6 +156,29 @@ TEST(EncodeStage, StopEndsTheThreadAndLaterPicturesAreEncodedInTurn) {
     EXPECT_EQ(stage.handOver(picture, out), EncodeOutcome::Sent);
     ASSERT_EQ(recorder.threads.size(), 2u);
     EXPECT_EQ(recorder.threads[1], std::this_thread::get_id());
+}
+
+// COM entered on the stage's thread for its whole life; a thread that cannot enter it is no
+// use to the encoder, and the pictures are encoded in turn instead.
+TEST(EncodeStage, ItsThreadEntersComForItsLifeOrTheStageStaysInTurn) {
+    fakes::FakeRuntime com;
+    Recorder recorder;
+    {
+        EncodeStage stage(recorder.encode());
+        ASSERT_TRUE(stage.runOnOwnThread(com));
+        stage.stop();
+    }
+    EXPECT_EQ(com.calls, (std::vector<std::string>{"coInitializeEx(0x0)", "coUninitialize"}));
+
+    fakes::FakeRuntime refusing;
+    refusing.coInitializeResult = platform::kRpcChangedMode;
+    EncodeStage stage(recorder.encode());
+    EXPECT_FALSE(stage.runOnOwnThread(refusing));
+    EXPECT_FALSE(stage.threaded());
+    EXPECT_EQ(refusing.calls, std::vector<std::string>{"coInitializeEx(0x0)"});
+    std::ostringstream out;
+    Picture picture = pictureOf(2);
+    EXPECT_EQ(stage.handOver(picture, out), EncodeOutcome::Sent);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mode_run.h"
+#include "platform/usable_cores.h"
 #include "streaming_rig.h"
 #include "support/test_messages.h"
 
@@ -23,8 +24,14 @@ using namespace std::chrono_literals;
 using Answer = StreamEncoderTransform::Answer;
 namespace pf = agent::platform;
 
-const std::vector<std::string> kStartedAndStopped = {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)",
-                                                     "mfShutdown", "coUninitialize"};
+// The mode's thread enters COM and starts Media Foundation; the encode stage's thread, where the
+// process may use a second core, enters COM for its own life inside that.
+std::vector<std::string> startedAndStopped() {
+    if (platform::usableCores() == 1)
+        return {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown", "coUninitialize"};
+    return {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coInitializeEx(0x0)", "coUninitialize",
+            "mfShutdown",          "coUninitialize"};
+}
 
 Bytes configure(const StreamConfig& config) {
     return message(MessageType::Configure, configPayload(config));
@@ -69,7 +76,7 @@ TEST_F(StreamingRun, SendsHelloBeforeReadingAnyInput) {
     ASSERT_TRUE(run.waitFor([this](const auto&) { return !run.messages().empty(); }));
     EXPECT_EQ(run.messages()[0].type, static_cast<std::uint16_t>(MessageType::Hello));
     EXPECT_EQ(run.stop(), 0);
-    EXPECT_EQ(rig.runtime.calls, kStartedAndStopped);
+    EXPECT_EQ(rig.runtime.calls, startedAndStopped());
 }
 
 TEST_F(StreamingRun, StopBeforeStartOpensNothingAndSendsOnlyHello) {
