@@ -96,6 +96,12 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
     return true;
 }
 
+bool H264Encoder::openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                  std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
+                                  const std::shared_ptr<pf::Device>& device, std::string& error) {
+    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, true, error, device) && hardware_;
+}
+
 void H264Encoder::applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                                 std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs) {
     width_ = width & ~1u;

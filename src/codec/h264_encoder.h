@@ -37,6 +37,12 @@ class H264Encoder {
     bool open(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrateKbps,
               std::uint32_t keyFrameIntervalMs, bool preferHardware, std::string& error,
               const std::shared_ptr<platform::Device>& device);
+    // open with a hardware encoder preferred and bound to `device`, counted as opened only when
+    // a hardware encoder came out of it, since only that kind takes the device's textures. A
+    // software encoder that took its place stays open, and `error` may then be untouched.
+    bool openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                         std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
+                         const std::shared_ptr<platform::Device>& device, std::string& error);
     // Ends streaming and releases the transform; output still inside it is dropped. Never fails.
     void close();
     // Reloads the sequence header from the transform's current output type; keeps the previous

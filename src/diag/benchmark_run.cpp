@@ -17,7 +17,6 @@ constexpr std::chrono::milliseconds kFirstFramePause{5};
 constexpr std::uint32_t kFps = 60;
 constexpr std::uint32_t kBitrateKbps = 16000;
 constexpr std::uint32_t kKeyFrameIntervalMs = 750;
-constexpr bool kPreferHardware = true;
 
 constexpr int kIterations = 180;
 constexpr std::uint32_t kLoopTimeoutMs = 17;
@@ -81,9 +80,9 @@ int BenchmarkRun::prepare(OutputSize& size) {
                          converterError))
         return fail(kConverterFailed, "BENCH FAIL gpu-converter: " + converterError);
     std::string encoderError;
-    if (!encoder_.open(size.width, size.height, kFps, kBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
-                       encoderError, capture_.device()) ||
-        !encoder_.hardware() || !encoder_.hasDeviceManager())
+    if (!encoder_.openForTextures(size.width, size.height, kFps, kBitrateKbps, kKeyFrameIntervalMs,
+                                  capture_.device(), encoderError) ||
+        !encoder_.hasDeviceManager())
         return fail(kEncoderFailed, "BENCH FAIL gpu-encoder: " + encoderError);
     return kPassed;
 }

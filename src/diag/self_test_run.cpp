@@ -80,9 +80,8 @@ bool SelfTestRun::gpuAttempt(bool& desktopTaken) {
     if (!converter.init(dxgi_.device(), dxgi_.context(), width, height, target.width, target.height, error_))
         return false;
     if (!converter.convert(desktop, nv12, error_)) return false;
-    if (!encoder_.open(target.width, target.height, kGpuFps, kGpuBitrateKbps, kKeyFrameIntervalMs,
-                       kPreferHardware, error_, dxgi_.device()) ||
-        !encoder_.hardware())
+    if (!encoder_.openForTextures(target.width, target.height, kGpuFps, kGpuBitrateKbps, kKeyFrameIntervalMs,
+                                  dxgi_.device(), error_))
         return false;
     if (!encodeTextures(nv12)) return false;
     width_ = target.width;

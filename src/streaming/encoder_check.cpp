@@ -29,10 +29,9 @@ bool encoderFits(const StreamingState& state, const ConfigSnapshot& config, std:
 bool openGpuEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
                     std::uint32_t height, std::string& error) {
     error.clear();
-    const bool opened =
-        state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, true,
-                           error, state.dxgiCapture.device());
-    if (!opened || !state.encoder.hardware()) return false;
+    if (!state.encoder.openForTextures(width, height, config.fps, config.bitrateKbps,
+                                       config.keyFrameIntervalMs, state.dxgiCapture.device(), error))
+        return false;
     recordOpening(state, config, width, height, true);
     return true;
 }

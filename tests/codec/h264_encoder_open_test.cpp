@@ -222,6 +222,21 @@ INSTANTIATE_TEST_SUITE_P(
         FriendlyNameCase{"OnlyATerminator", true, std::u16string(u"\0x", 2), "mf-h264-hardware"}),
     [](const auto& info) { return info.param.name; });
 
+// Only a hardware encoder bound to the device takes textures; the software one that stands in
+// when none activates leaves openForTextures false, but open, and the error text untouched.
+TEST_F(EncoderTest, OpenForTexturesCountsOnlyAHardwareEncoder) {
+    ASSERT_FALSE(encoder.openForTextures(640, 360, 30, 4000, 1000, device, error));
+    EXPECT_TRUE(encoder.isOpen());
+    EXPECT_EQ(encoder.name(), "mf-h264-software");
+    EXPECT_EQ(error, "untouched");
+
+    media.addHardwareEncoder("hw", u"GPU");
+    ASSERT_TRUE(encoder.openForTextures(640, 360, 30, 4000, 1000, device, error)) << error;
+    EXPECT_TRUE(encoder.hardware());
+    EXPECT_TRUE(encoder.hasDeviceManager());
+    EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
+}
+
 TEST_F(EncoderTest, HardwareWithoutADeviceHasNoDeviceManager) {
     media.addHardwareEncoder("hw", u"GPU");
     ASSERT_TRUE(openDefault(true, nullptr));
