@@ -34,14 +34,6 @@ enum ExitCode : int {
     kTooFewEncoded = 37,
 };
 
-double nanosecondsBetween(platform::Clock::TimePoint start, platform::Clock::TimePoint end) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
-}
-
-double millisecondsBetween(platform::Clock::TimePoint start, platform::Clock::TimePoint end) {
-    return nanosecondsBetween(start, end) / 1e6;
-}
-
 }  // namespace
 
 BenchmarkRun::BenchmarkRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out,
@@ -54,7 +46,7 @@ int BenchmarkRun::run() {
     BenchmarkTally tally;
     const platform::Clock::TimePoint start = clock_.now();
     if (const int code = measure(tally); code != kPassed) return code;
-    const double elapsedSeconds = nanosecondsBetween(start, clock_.now()) / 1e9;
+    const double elapsedSeconds = platform::secondsBetween(start, clock_.now());
     out_ << benchmarkLine(encoder_.name(), size, tally, elapsedSeconds) << std::endl;
     return tally.encoded > kEnoughEncoded ? kPassed : kTooFewEncoded;
 }
@@ -101,7 +93,7 @@ int BenchmarkRun::measure(BenchmarkTally& tally) {
         if (acquired == CaptureResult::NoNewFrame) continue;
         if (acquired != CaptureResult::Frame)
             return fail(kCaptureLoopFailed, "BENCH FAIL capture-loop: " + error);
-        tally.captureMs += millisecondsBetween(acquireStart, acquireEnd);
+        tally.captureMs += platform::millisecondsBetween(acquireStart, acquireEnd);
 
         const platform::Clock::TimePoint convertStart = clock_.now();
         if (!converter_.convert(desktop_, nv12_, error))
@@ -111,7 +103,7 @@ int BenchmarkRun::measure(BenchmarkTally& tally) {
             ++tally.dropped;
             continue;
         }
-        tally.convertEncodeMs += millisecondsBetween(convertStart, clock_.now());
+        tally.convertEncodeMs += platform::millisecondsBetween(convertStart, clock_.now());
         if (!accessUnit_.empty()) ++tally.encoded;
     }
     return kPassed;

@@ -23,6 +23,22 @@ class SteadyClock final : public Clock {
 
 }  // namespace
 
+namespace {
+
+double nanosecondsBetween(Clock::TimePoint from, Clock::TimePoint to) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+}
+
+}  // namespace
+
+double millisecondsBetween(Clock::TimePoint from, Clock::TimePoint to) {
+    return nanosecondsBetween(from, to) / 1'000'000.0;
+}
+
+double secondsBetween(Clock::TimePoint from, Clock::TimePoint to) {
+    return nanosecondsBetween(from, to) / 1'000'000'000.0;
+}
+
 Clock& steadyClock() {
     static SteadyClock clock;
     return clock;

@@ -27,4 +27,9 @@ class Clock {
 // process ends.
 Clock& steadyClock();
 
+// The whole nanoseconds from `from` to `to`, in milliseconds or in seconds, as doubles: the one
+// rule by which every duration the system reports is taken.
+double millisecondsBetween(Clock::TimePoint from, Clock::TimePoint to);
+double secondsBetween(Clock::TimePoint from, Clock::TimePoint to);
+
 }  // namespace agent::platform

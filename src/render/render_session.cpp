@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::uint64_t kTelemetryEvery = 30;
 
-double nanosecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
-}
-
 }  // namespace
 
 RenderSession::RenderSession(platform::Platform& platform, std::ostream& out, platform::Clock& clock)
@@ -120,9 +116,9 @@ bool RenderSession::followSize(std::uint32_t width, std::uint32_t height, std::u
 void RenderSession::sendTelemetry(platform::Clock::TimePoint t0, platform::Clock::TimePoint drawn,
                                   std::uint64_t value) {
     TelemetryRecord record;
-    const double elapsed = std::max(nanosecondsBetween(start_, clock_.now()) / 1e9, 0.001);
+    const double elapsed = std::max(platform::secondsBetween(start_, clock_.now()), 0.001);
     record.sendFps = static_cast<float>(static_cast<double>(framesDrawn_) / elapsed);
-    record.encodeMs = static_cast<float>(nanosecondsBetween(t0, drawn) / 1e6);
+    record.encodeMs = static_cast<float>(platform::millisecondsBetween(t0, drawn));
     record.width = currentWidth_;
     record.height = currentHeight_;
     record.encoderName = "mf-h264-decoder+d2d";

@@ -8,19 +8,7 @@ namespace {
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // media times are in 100-ns units
 
-double nanosecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
-}
-
 }  // namespace
-
-double millisecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
-    return nanosecondsBetween(from, to) / 1'000'000.0;
-}
-
-double secondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to) {
-    return nanosecondsBetween(from, to) / 1'000'000'000.0;
-}
 
 void smoothInto(double& average, double sample) {
     average = average == 0.0 ? sample : 0.15 * sample + 0.85 * average;

@@ -10,9 +10,8 @@
 
 namespace agent {
 
-// The nanoseconds between the two points, in milliseconds or seconds, as doubles.
-double millisecondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to);
-double secondsBetween(platform::Clock::TimePoint from, platform::Clock::TimePoint to);
+using platform::millisecondsBetween;
+using platform::secondsBetween;
 
 // An average of exactly 0 becomes the sample; otherwise the sample weighs 0.15.
 void smoothInto(double& average, double sample);
