@@ -1,0 +1,195 @@
+// The live view in a real browser: media-agent-live streams a painted private Xvfb to Debian's
+// Chromium (driven by puppeteer-core), and the page must show each painted colour where it was
+// painted, draw at about the configured rate, stop drawing when paused, and fail to connect from
+// another origin. It needs the real agent (MEDIA_AGENT_PATH) and Chromium (on PATH or in
+// CHROMIUM_PATH); scripts/test.sh provides both. The figures it prints are frames drawn against
+// frames sent and the delay from a frame's arrival at the server to its drawing on the canvas.
+import assert from 'node:assert/strict';
+import { ChildProcess, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import puppeteer, { Browser, Page } from 'puppeteer-core';
+
+import { MovingPicture, RootPainter, XvfbServer } from './support/x-screen.js';
+
+const agentPath = process.env.MEDIA_AGENT_PATH;
+const cli = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'live', 'cli.js');
+const FPS = 30;
+
+function findChromium(): string | undefined {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      try {
+        accessSync(path.join(dir, name), constants.X_OK);
+        return path.join(dir, name);
+      } catch {
+        // not here
+      }
+    }
+  }
+  return undefined;
+}
+
+const chromium = findChromium();
+const skip = !agentPath ? 'MEDIA_AGENT_PATH names no agent' : !chromium ? 'no chromium on PATH or in CHROMIUM_PATH' : false;
+
+let xvfb: XvfbServer;
+let picture: MovingPicture;
+let live: ChildProcess;
+let url: string;
+let browser: Browser;
+let page: Page;
+let profile: string;
+
+interface LiveStats {
+  framesReceived: number;
+  framesDrawn: number;
+  delaysMs: number[];
+  errors: string[];
+  state: { paused: boolean; fps: number } | null;
+  meta: { encoderName: string; pipeline: string; width: number; height: number } | null;
+}
+
+const stats = () => page.evaluate('({...window.liveView, pixel: undefined})') as Promise<LiveStats>;
+const pixel = (x: number, y: number) => page.evaluate(`window.liveView.pixel(${x}, ${y})`) as Promise<number[]>;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function drawnOver(ms: number): Promise<number> {
+  const first = (await stats()).framesDrawn;
+  const start = Date.now();
+  await sleep(ms);
+  return (((await stats()).framesDrawn - first) * 1000) / (Date.now() - start);
+}
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+before(async () => {
+  if (skip) return;
+  xvfb = await XvfbServer.start('640x480x24');
+  picture = MovingPicture.quarters(await RootPainter.connect(xvfb.display));
+  picture.start();
+  live = spawn(process.execPath, [cli, '--agent', agentPath!, '--fps', String(FPS), '--max-width', '640'], {
+    env: { ...process.env, DISPLAY: xvfb.display },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const [line] = (await Promise.race([
+    once(live.stdout!, 'data'),
+    once(live, 'exit').then(() => {
+      throw new Error('media-agent-live ended before printing its address');
+    }),
+  ])) as [Buffer];
+  url = /http:\/\/\S+/.exec(line.toString())![0];
+  profile = mkdtempSync(path.join(tmpdir(), 'live-view-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, userDataDir: profile, args });
+  page = await browser.newPage();
+  await page.goto(url);
+});
+
+after(async () => {
+  if (skip) return;
+  await browser?.close();
+  if (live && live.exitCode === null) {
+    live.kill('SIGINT');
+    await once(live, 'exit');
+  }
+  picture?.stop();
+  await xvfb?.stop();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+test('the page shows each painted colour where it was painted', { skip }, async () => {
+  await page.waitForFunction('window.liveView.framesDrawn >= 10', { timeout: 30_000 });
+  const s = await stats();
+  assert.deepEqual(s.errors, []);
+  assert.equal(s.meta?.width, 640);
+  assert.equal(s.meta?.height, 480);
+  assert.ok(s.meta?.encoderName, 'the encoder is named');
+  assert.ok(s.meta?.pipeline, 'the pipeline is named');
+  const quarters: [string, number, number, number[]][] = [
+    ['red, top left', 160, 120, [255, 0, 0]],
+    ['green, top right', 480, 120, [0, 192, 0]],
+    ['blue, bottom left under the moving square', 160, 400, [0, 0, 255]],
+    ['yellow, bottom right', 480, 360, [255, 255, 0]],
+  ];
+  for (const [name, x, y, colour] of quarters) {
+    const seen = await pixel(x, y);
+    assert.ok(
+      seen.every((channel, i) => Math.abs(channel - colour[i]) <= 40),
+      `${name}: canvas has ${seen} at ${x},${y}, painted ${colour}`,
+    );
+  }
+  const overlay = await page.$eval('#overlay', (e) => (e as unknown as { textContent: string }).textContent);
+  assert.match(overlay, /frames\/s .* kbit\/s/);
+  assert.match(overlay, new RegExp(s.meta!.encoderName));
+});
+
+test('frames are drawn at about the configured rate, and at a new rate once changed', { skip }, async () => {
+  const rate = await drawnOver(3000);
+  assert.ok(rate > FPS * 0.3 && rate < FPS * 1.3, `${rate.toFixed(1)} frames/s drawn at ${FPS} configured`);
+  await page.select('#fps', '5');
+  await page.waitForFunction('window.liveView.state.fps === 5', { timeout: 10_000 });
+  await sleep(500);
+  const slower = await drawnOver(3000);
+  assert.ok(slower > 5 * 0.3 && slower < 5 * 1.3, `${slower.toFixed(1)} frames/s drawn at 5 configured`);
+  await page.select('#fps', String(FPS));
+  await page.waitForFunction(`window.liveView.state.fps === ${FPS}`, { timeout: 10_000 });
+});
+
+test('pausing stops the frames and starting brings them back', { skip }, async () => {
+  await page.click('#toggle');
+  await page.waitForFunction('window.liveView.state.paused === true', { timeout: 10_000 });
+  await sleep(500); // frames already on their way
+  const paused = (await stats()).framesDrawn;
+  await sleep(1500);
+  assert.equal((await stats()).framesDrawn, paused, 'no frame is drawn while paused');
+  await page.click('#toggle');
+  await page.waitForFunction(`window.liveView.framesDrawn > ${paused + 5}`, { timeout: 15_000 });
+});
+
+test('a page of another origin cannot open the stream, even with the token', { skip }, async () => {
+  const token = new URL(url).searchParams.get('token')!;
+  const socketUrl = url.replace(/^http/, 'ws').replace(/\/\?token=.*/, `/socket?token=${token}`);
+  const other = createServer((_, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<script>
+      const socket = new WebSocket(${JSON.stringify(socketUrl)});
+      window.outcome = new Promise((resolve) => {
+        socket.onmessage = () => resolve('received');
+        socket.onclose = (event) => resolve('closed ' + event.code);
+      });
+    </script>`);
+  });
+  await new Promise<void>((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const intruder = await browser.newPage();
+  try {
+    await intruder.goto(`http://127.0.0.1:${(other.address() as AddressInfo).port}/`);
+    assert.equal(await intruder.evaluate('window.outcome'), 'closed 1006');
+  } finally {
+    await intruder.close();
+    other.close();
+  }
+});
+
+test('figures: frames drawn against frames sent, arrival-to-draw delay', { skip }, async (t) => {
+  const s = await stats();
+  assert.ok(s.framesDrawn > 0);
+  const p50 = percentile(s.delaysMs, 50);
+  const p99 = percentile(s.delaysMs, 99);
+  const figures = `live view: ${s.framesDrawn} frames drawn of ${s.framesReceived} sent to the page; arrival at the server to drawing on the canvas p50 ${p50.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms (${s.delaysMs.length} frames)`;
+  t.diagnostic(figures);
+  // Every frame sent was decoded and drawn, but those in flight when the counters were read.
+  assert.ok(s.framesReceived - s.framesDrawn <= 3, figures);
+  assert.deepEqual(s.errors, []);
+});
