@@ -38,7 +38,8 @@ function findChromium(): string | undefined {
 }
 
 const chromium = findChromium();
-const skip = !agentPath ? 'MEDIA_AGENT_PATH names no agent' : !chromium ? 'no chromium on PATH or in CHROMIUM_PATH' : false;
+// Without an agent the test is skipped; with one, a missing Chromium is a failure.
+const skip = agentPath ? false : 'MEDIA_AGENT_PATH names no agent';
 
 let xvfb: XvfbServer;
 let picture: MovingPicture;
@@ -54,6 +55,7 @@ interface LiveStats {
   delaysMs: number[];
   errors: string[];
   state: { paused: boolean; fps: number } | null;
+  firstFrame: { key: boolean } | null;
   meta: { encoderName: string; pipeline: string; width: number; height: number } | null;
 }
 
@@ -75,6 +77,7 @@ function percentile(values: number[], p: number): number {
 
 before(async () => {
   if (skip) return;
+  if (!chromium) throw new Error('no chromium on PATH or in CHROMIUM_PATH');
   xvfb = await XvfbServer.start('640x480x24');
   picture = MovingPicture.quarters(await RootPainter.connect(xvfb.display));
   picture.start();
@@ -130,6 +133,7 @@ test('the page shows each painted colour where it was painted', { skip }, async 
       `${name}: canvas has ${seen} at ${x},${y}, painted ${colour}`,
     );
   }
+  await page.waitForFunction("document.getElementById('overlay').textContent.includes('frames/s')", { timeout: 10_000 });
   const overlay = await page.$eval('#overlay', (e) => (e as unknown as { textContent: string }).textContent);
   assert.match(overlay, /frames\/s .* kbit\/s/);
   assert.match(overlay, new RegExp(s.meta!.encoderName));
@@ -156,6 +160,32 @@ test('pausing stops the frames and starting brings them back', { skip }, async (
   assert.equal((await stats()).framesDrawn, paused, 'no frame is drawn while paused');
   await page.click('#toggle');
   await page.waitForFunction(`window.liveView.framesDrawn > ${paused + 5}`, { timeout: 15_000 });
+});
+
+test('a page that joins late starts at a key frame and draws every frame it gets', { skip }, async () => {
+  const late = await browser.newPage();
+  try {
+    await late.goto(url);
+    await late.waitForFunction('window.liveView.framesDrawn >= 10', { timeout: 30_000 });
+    const s = (await late.evaluate('({...window.liveView, pixel: undefined})')) as LiveStats;
+    assert.equal(s.firstFrame?.key, true);
+    assert.ok(s.framesReceived - s.framesDrawn <= 3, `${s.framesDrawn} drawn of ${s.framesReceived}`);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await late.close();
+  }
+});
+
+test('a new width reaches the agent and the canvas', { skip }, async () => {
+  await page.$eval('#width', (e) => ((e as unknown as { value: string }).value = '320'));
+  await page.click('#apply');
+  await page.waitForFunction('window.liveView.meta.width === 320 && window.liveView.framesDrawn > 0', { timeout: 15_000 });
+  await page.waitForFunction("document.getElementById('view').width === 320", { timeout: 15_000 });
+  const seen = await pixel(80, 60);
+  assert.ok(Math.abs(seen[0] - 255) <= 40 && seen[1] <= 40 && seen[2] <= 40, `red quarter at 80,60 of the 320-wide picture: ${seen}`);
+  await page.$eval('#width', (e) => ((e as unknown as { value: string }).value = '640'));
+  await page.click('#apply');
+  await page.waitForFunction('window.liveView.meta.width === 640', { timeout: 15_000 });
 });
 
 test('a page of another origin cannot open the stream, even with the token', { skip }, async () => {

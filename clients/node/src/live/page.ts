@@ -36,7 +36,7 @@ const context = canvas.getContext('2d');
 const overlay = document.getElementById('overlay');
 const stats = (window.liveView = {
   framesReceived: 0, framesDrawn: 0, delaysMs: [], errors: [], state: null, status: '', socket: 'connecting',
-  meta: null, pixel(x, y) { return [...context.getImageData(x, y, 1, 1).data.subarray(0, 3)]; },
+  firstFrame: null, meta: null, pixel(x, y) { return [...context.getImageData(x, y, 1, 1).data.subarray(0, 3)]; },
 });
 const drawnAt = [];
 const received = [];
@@ -84,6 +84,7 @@ function frameArrived(bytes) {
   const meta = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 4, length)));
   const accessUnit = new Uint8Array(bytes, 4 + length);
   stats.framesReceived += 1;
+  stats.firstFrame ??= meta;
   stats.meta = meta;
   received.push([performance.now(), accessUnit.length]);
   if (meta.key) decoderFor(meta, accessUnit);
