@@ -71,7 +71,7 @@ export class RootPainter {
 
   private constructor(
     private readonly socket: net.Socket,
-    private readonly root: number,
+    readonly root: number,
     idBase: number,
     readonly width: number,
     readonly height: number,
