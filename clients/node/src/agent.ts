@@ -121,6 +121,7 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
   private readonly queues = new Set<MessageQueue>();
   private errorTail = '';
   private helloSeen = false;
+  private helloWaiter: (() => void) | undefined;
   private stopping = false;
   private failureSeen: AgentFailure | undefined;
   private failureNoted = false;
@@ -307,8 +308,6 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
       throw outcome;
     }
   }
-
-  private helloWaiter: (() => void) | undefined;
 
   private async kill(): Promise<void> {
     this.stopping = true;

@@ -52,6 +52,8 @@ let profile: string;
 interface LiveStats {
   framesReceived: number;
   framesDrawn: number;
+  framesSkipped: number;
+  pending: number;
   delaysMs: number[];
   errors: string[];
   state: { paused: boolean; fps: number } | null;
@@ -169,7 +171,7 @@ test('a page that joins late starts at a key frame and draws every frame it gets
     await late.waitForFunction('window.liveView.framesDrawn >= 10', { timeout: 30_000 });
     const s = (await late.evaluate('({...window.liveView, pixel: undefined})')) as LiveStats;
     assert.equal(s.firstFrame?.key, true);
-    assert.ok(s.framesReceived - s.framesDrawn <= 3, `${s.framesDrawn} drawn of ${s.framesReceived}`);
+    assert.equal(s.framesSkipped, 0, 'no frame came before the key frame');
     assert.deepEqual(s.errors, []);
   } finally {
     await late.close();
@@ -213,13 +215,24 @@ test('a page of another origin cannot open the stream, even with the token', { s
 });
 
 test('figures: frames drawn against frames sent, arrival-to-draw delay', { skip }, async (t) => {
+  // Five seconds of steady streaming at the configured rate, then a pause so that every frame
+  // on its way has arrived and been drawn when the counters are compared.
+  const from = (await stats()).delaysMs.length;
+  await sleep(5000);
+  await page.click('#toggle');
+  await page.waitForFunction('window.liveView.state.paused === true', { timeout: 10_000 });
+  await page.waitForFunction('window.liveView.pending === 0', { timeout: 10_000 });
+  await sleep(1000);
   const s = await stats();
-  assert.ok(s.framesDrawn > 0);
-  const p50 = percentile(s.delaysMs, 50);
-  const p99 = percentile(s.delaysMs, 99);
-  const figures = `live view: ${s.framesDrawn} frames drawn of ${s.framesReceived} sent to the page; arrival at the server to drawing on the canvas p50 ${p50.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms (${s.delaysMs.length} frames)`;
-  t.diagnostic(figures);
-  // Every frame sent was decoded and drawn, but those in flight when the counters were read.
-  assert.ok(s.framesReceived - s.framesDrawn <= 3, figures);
+  const steady = s.delaysMs.slice(from);
+  const figure = (values: number[]) =>
+    `p50 ${percentile(values, 50).toFixed(1)} ms, p99 ${percentile(values, 99).toFixed(1)} ms (${values.length} frames)`;
+  t.diagnostic(`live view: ${s.framesDrawn} frames drawn of ${s.framesReceived} sent to the page, ${s.framesSkipped} skipped`);
+  t.diagnostic(`arrival at the server to drawing on the canvas, 5 s of steady streaming at ${FPS} frames/s: ${figure(steady)}`);
+  t.diagnostic(`the same over the whole run, with its pauses, rate and size changes: ${figure(s.delaysMs)}`);
+  assert.ok(steady.length > 0);
+  assert.equal(s.pending, 0);
+  assert.equal(s.framesSkipped, 0);
+  assert.equal(s.framesDrawn, s.framesReceived, 'every frame sent to the page was decoded and drawn');
   assert.deepEqual(s.errors, []);
 });

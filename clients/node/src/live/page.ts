@@ -35,8 +35,8 @@ const canvas = document.getElementById('view');
 const context = canvas.getContext('2d');
 const overlay = document.getElementById('overlay');
 const stats = (window.liveView = {
-  framesReceived: 0, framesDrawn: 0, delaysMs: [], errors: [], state: null, status: '', socket: 'connecting',
-  firstFrame: null, meta: null, pixel(x, y) { return [...context.getImageData(x, y, 1, 1).data.subarray(0, 3)]; },
+  framesReceived: 0, framesDrawn: 0, framesSkipped: 0, delaysMs: [], errors: [], state: null, status: '', socket: 'connecting',
+  firstFrame: null, meta: null, get pending() { return waiting.size; }, pixel(x, y) { return [...context.getImageData(x, y, 1, 1).data.subarray(0, 3)]; },
 });
 const drawnAt = [];
 const received = [];
@@ -88,7 +88,10 @@ function frameArrived(bytes) {
   stats.meta = meta;
   received.push([performance.now(), accessUnit.length]);
   if (meta.key) decoderFor(meta, accessUnit);
-  if (!configured) return;
+  if (!configured) {
+    stats.framesSkipped += 1; // nothing to decode it with before a key frame
+    return;
+  }
   const chunk = new EncodedVideoChunk(chunkOptions({ flags: meta.key ? 1 : 0, timestamp: meta.timestamp }, accessUnit));
   waiting.set(chunk.timestamp, meta);
   decoder.decode(chunk);
