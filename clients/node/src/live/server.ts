@@ -85,7 +85,7 @@ export class LiveServer {
   ) {
     this.host = options.host ?? '127.0.0.1';
     this.config = { ...options.config };
-    this.server.on('upgrade', (request, socket) => this.upgrade(request, socket));
+    this.server.on('upgrade', (request, socket, head) => this.upgrade(request, socket, head));
     agent.on('frame', (frame) => this.frame(frame));
     agent.on('telemetry', (t) => this.broadcast({ type: 'telemetry', record: t.record }));
     agent.on('status', (s) => {
@@ -155,7 +155,7 @@ export class LiveServer {
     response.end(livePage(nonce));
   }
 
-  private upgrade(request: IncomingMessage, socket: Duplex): void {
+  private upgrade(request: IncomingMessage, socket: Duplex, head: Buffer): void {
     const path = new URL(request.url ?? '/', 'http://x').pathname;
     const refused = path !== '/socket' ? 'not found' : this.allowed(request, true);
     if (refused || !isWebSocketRequest(request)) {
@@ -163,7 +163,7 @@ export class LiveServer {
       socket.end(`HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
       return;
     }
-    const viewer: Viewer = { socket: new WebSocketConnection(request, socket), waitingForKey: true };
+    const viewer: Viewer = { socket: new WebSocketConnection(request, socket, head), waitingForKey: true };
     this.viewers.add(viewer);
     viewer.socket.on('close', () => this.viewers.delete(viewer));
     viewer.socket.on('text', (text) => this.control(text));

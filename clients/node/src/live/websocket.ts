@@ -38,10 +38,14 @@ export class WebSocketConnection extends EventEmitter<SocketEvents> {
   private pending = Buffer.alloc(0);
   private closed = false;
 
-  /** Completes the handshake of a request that isWebSocketRequest() accepted. */
+  /**
+   * Completes the handshake of a request that isWebSocketRequest() accepted; `head` holds the
+   * bytes that came after the request's headers, which may already be the page's first frames.
+   */
   constructor(
     request: IncomingMessage,
     private readonly socket: Duplex,
+    head: Buffer = Buffer.alloc(0),
   ) {
     super();
     const key = request.headers['sec-websocket-key'] as string;
@@ -53,6 +57,7 @@ export class WebSocketConnection extends EventEmitter<SocketEvents> {
     socket.on('data', (chunk: Buffer) => this.receive(chunk));
     socket.on('close', () => this.ended());
     socket.on('error', () => this.ended());
+    if (head.length > 0) queueMicrotask(() => this.receive(head));
   }
 
   /** Bytes accepted for sending that the kernel has not taken yet. */

@@ -9,7 +9,11 @@ const scenario = process.argv[2];
 const out = (bytes: Buffer) => process.stdout.write(bytes);
 const hello = vectorBytes('hello.bin');
 
-function echoInput(): void {
+// On Start: a delta frame, then a key frame and two more delta frames.
+const onStart = () =>
+  out(Buffer.concat(['encoded_frame_delta.bin', 'encoded_frame_key.bin', 'encoded_frame_delta.bin', 'encoded_frame_delta.bin'].map(vectorBytes)));
+
+function echoInput(startSends = false): void {
   let pending = Buffer.alloc(0);
   process.stdin.on('data', (chunk: Buffer) => {
     pending = Buffer.concat([pending, chunk]);
@@ -18,6 +22,7 @@ function echoInput(): void {
       const whole = pending.subarray(0, size);
       pending = pending.subarray(size);
       out(message(MessageType.Status, Buffer.from(whole.toString('hex'), 'latin1')));
+      if (startSends && whole.readUInt16LE(6) === MessageType.Start) onStart();
       if (whole.readUInt16LE(6) === MessageType.Stop) process.stdout.end(() => process.exit(0));
     }
   });
@@ -28,6 +33,10 @@ switch (scenario) {
   case 'echo':
     out(hello);
     echoInput();
+    break;
+  case 'frames-on-start':
+    out(hello);
+    echoInput(true);
     break;
   case 'exit-before-hello':
     process.stderr.write('cannot open the display\n');
