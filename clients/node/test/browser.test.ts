@@ -190,6 +190,17 @@ test('a new width reaches the agent and the canvas', { skip }, async () => {
   await page.waitForFunction('window.liveView.meta.width === 640', { timeout: 15_000 });
 });
 
+test('the page without its token is refused', { skip }, async () => {
+  const other = await browser.newPage();
+  try {
+    const response = await other.goto(url.replace(/\?token=.*/, ''));
+    assert.equal(response?.status(), 403);
+    assert.equal(await other.evaluate("document.querySelector('canvas') === null"), true);
+  } finally {
+    await other.close();
+  }
+});
+
 test('a page of another origin cannot open the stream, even with the token', { skip }, async () => {
   const token = new URL(url).searchParams.get('token')!;
   const socketUrl = url.replace(/^http/, 'ws').replace(/\/\?token=.*/, `/socket?token=${token}`);

@@ -155,13 +155,17 @@ test('controls from the page reach the agent and every page hears the new state'
   page.send(1, Buffer.from(JSON.stringify({ command: 'configure', fps: 12, maxWidth: 800 })));
   page.send(1, Buffer.from(JSON.stringify({ command: 'configure', fps: 100000, maxWidth: 'wide' })));
   page.send(1, Buffer.from('not json'));
-  await page.until((r) => r.filter((x) => 'text' in x && JSON.parse(x.text).type === 'state').length >= 4);
+  page.send(1, Buffer.from(JSON.stringify({ command: 'keyFrame' })));
+  page.send(1, Buffer.from(JSON.stringify({ command: 'start' })));
+  await page.until((r) => r.filter((x) => 'text' in x && JSON.parse(x.text).type === 'state').length >= 6);
   const states = page.received.filter((x) => 'text' in x).map((x) => JSON.parse((x as { text: string }).text));
-  assert.deepEqual(states.at(-1), { type: 'state', paused: true, fps: 12, maxWidth: 800 });
+  assert.deepEqual(states[3], { type: 'state', paused: true, fps: 12, maxWidth: 800 });
+  assert.deepEqual(states.at(-1), { type: 'state', paused: false, fps: 12, maxWidth: 800 });
   const deadline = Date.now() + 10_000;
-  while (echoed.length < 5 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
-  // Pause; Configure and RequestKeyFrame for each configure, the out-of-range one unchanged.
-  assert.deepEqual(echoed.slice(0, 5), ['4', '2', '5', '2', '5']);
+  while (echoed.length < 7 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+  // Pause; Configure and RequestKeyFrame for each configure, the out-of-range one unchanged;
+  // RequestKeyFrame; Start.
+  assert.deepEqual(echoed.slice(0, 7), ['4', '2', '5', '2', '5', '5', '3']);
   page.close();
 });
 
