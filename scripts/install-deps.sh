@@ -48,6 +48,8 @@ PACKAGES=(
   clang
   libclang-rt-14-dev
   llvm
+  # the Node.js client's browser test (clients/node)
+  chromium
 )
 
 # wine32 comes from the i386 architecture; the 32-bit program needs the i386 plugins as well.
@@ -55,6 +57,12 @@ GSTREAMER_PLUGINS=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer
 WINE_PACKAGES=(wine wine64 wine32:i386 xvfb "${GSTREAMER_PLUGINS[@]}" "${GSTREAMER_PLUGINS[@]/%/:i386}")
 if [ "$with_wine" -eq 1 ]; then
   PACKAGES+=("${WINE_PACKAGES[@]}")
+fi
+
+# The Node.js client's own packages, from its lockfile.
+if command -v npm > /dev/null; then
+  echo "install-deps: npm ci in clients/node"
+  (cd "$(dirname "$0")/../clients/node" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 missing=()

@@ -16,6 +16,9 @@ cmake --build build/linux -j"$jobs"
 echo "== Linux tests"
 ctest --test-dir build/linux --output-on-failure -j"$jobs" -LE wine
 
+echo "== Node.js client, and its live view in Chromium"
+(cd clients/node && MEDIA_AGENT_PATH="$PWD/../../build/linux/src/app/media-agent" npm test)
+
 echo "== Sanitizers, fuzzing and a short soak"
 bash scripts/sanitizers.sh
 bash scripts/fuzz.sh 12

@@ -1,0 +1,108 @@
+#!/usr/bin/env node
+// media-agent-live: starts the agent in streaming mode and the live view's server, prints the
+// page's address, and runs until Ctrl-C or until the agent fails.
+import { parseArgs } from 'node:util';
+
+import { StreamingAgent } from '../agent.js';
+import { DEFAULT_STREAM_CONFIG, StreamConfig } from '../wire.js';
+import { LiveServer, isLoopback } from './server.js';
+
+const usage = `usage: media-agent-live [--agent PATH] [--host ADDRESS] [--port N] [--monitor N] [--fps N]
+                        [--max-width N] [--bitrate KBITS] [--keyframe-ms N]
+The agent is --agent, else $MEDIA_AGENT_PATH, else media-agent on PATH. The server listens on
+127.0.0.1 (any free port) unless told; open the printed address, token included, in a browser
+with WebCodecs (Chromium, Chrome, Edge).`;
+
+function whole(name: string, text: string | undefined, fallback: number): number {
+  if (text === undefined) return fallback;
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < 0) throw new Error(`--${name} takes a whole number, not ${text}`);
+  return value;
+}
+
+async function main(): Promise<number> {
+  let values;
+  try {
+    ({ values } = parseArgs({
+      options: {
+        agent: { type: 'string' },
+        host: { type: 'string' },
+        port: { type: 'string' },
+        monitor: { type: 'string' },
+        fps: { type: 'string' },
+        'max-width': { type: 'string' },
+        bitrate: { type: 'string' },
+        'keyframe-ms': { type: 'string' },
+        help: { type: 'boolean' },
+      },
+    }));
+  } catch (error) {
+    process.stderr.write(`${(error as Error).message}\n${usage}\n`);
+    return 2;
+  }
+  if (values.help) {
+    process.stdout.write(`${usage}\n`);
+    return 0;
+  }
+  let config: StreamConfig;
+  let port: number;
+  try {
+    config = {
+      ...DEFAULT_STREAM_CONFIG,
+      monitor: whole('monitor', values.monitor, DEFAULT_STREAM_CONFIG.monitor),
+      fps: whole('fps', values.fps, 30),
+      maxWidth: whole('max-width', values['max-width'], 1280),
+      bitrateKbps: whole('bitrate', values.bitrate, 6000),
+      keyFrameIntervalMs: whole('keyframe-ms', values['keyframe-ms'], 2000),
+      flags: 0,
+    };
+    port = whole('port', values.port, 0);
+  } catch (error) {
+    process.stderr.write(`${(error as Error).message}\n${usage}\n`);
+    return 2;
+  }
+  const host = values.host ?? '127.0.0.1';
+  if (!isLoopback(host))
+    process.stderr.write(`media-agent-live: listening on ${host}: anyone who can reach it and has the address sees the desktop\n`);
+
+  const stopping = new AbortController();
+  let agent: StreamingAgent;
+  try {
+    agent = await StreamingAgent.launch({
+      agentPath: values.agent ?? process.env.MEDIA_AGENT_PATH ?? 'media-agent',
+      signal: stopping.signal,
+    });
+  } catch (error) {
+    process.stderr.write(`media-agent-live: ${(error as Error).message}\n`);
+    return 1;
+  }
+  const server = new LiveServer(agent, { host, port, config });
+  try {
+    const url = await server.listen();
+    process.stdout.write(`media-agent-live: ${url}\n`);
+  } catch (error) {
+    process.stderr.write(`media-agent-live: cannot listen on ${host}:${port}: ${(error as Error).message}\n`);
+    await agent.stop();
+    return 1;
+  }
+  agent.configure(config);
+  agent.start();
+
+  const failed = new Promise<number>((resolve) =>
+    agent.once('failure', (failure) => {
+      process.stderr.write(`media-agent-live: ${failure.message}\n`);
+      resolve(1);
+    }),
+  );
+  const interrupted = new Promise<number>((resolve) => {
+    for (const signal of ['SIGINT', 'SIGTERM'] as const) process.once(signal, () => resolve(0));
+  });
+  const code = await Promise.race([failed, interrupted]);
+  stopping.abort();
+  const report = await agent.stop();
+  await server.close();
+  process.stderr.write(`media-agent-live: the agent ended: ${report.text}\n`);
+  return code;
+}
+
+process.exitCode = await main();
