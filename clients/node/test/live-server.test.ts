@@ -65,11 +65,13 @@ test('the page and the socket answer only their own host, origin and token', asy
   const own = { Host: host };
   const origin = { Origin: `http://${host}` };
   const localhostName = `localhost:${host.split(':')[1]}`;
+  // The token with its last character changed, whatever that character is.
+  const wrongToken = token.slice(0, -1) + (token.endsWith('x') ? 'y' : 'x');
   const cases: [string, string, Record<string, string>, number, RegExp?][] = [
     ['the page with the token', `/?token=${token}`, own, 200, /<canvas id="view"/],
     ['the page by the name localhost', `/?token=${token}`, { Host: localhostName }, 200],
     ['the page without a token', '/', own, 403, /token is missing or wrong/],
-    ['the page with a wrong token', `/?token=${token.slice(0, -1)}x`, own, 403, /token/],
+    ['the page with a wrong token', `/?token=${wrongToken}`, own, 403, /token/],
     ['the page with a longer token', `/?token=${token}x`, own, 403, /token/],
     ['the page under another host name (DNS rebinding)', `/?token=${token}`, { Host: `evil.example:${host.split(':')[1]}` }, 403, /host/],
     ['the page fetched by another site', `/?token=${token}`, { ...own, Origin: 'http://evil.example' }, 403, /other sites/],
