@@ -131,7 +131,7 @@ TEST_F(Fallbacks, EncoderIsReopenedOnlyForANewSizeRateOrBitRate) {
     EXPECT_EQ(rig.graphics.deviceCalls.size(), 1u);
 }
 
-// ---- transitions 1 to 3: the GPU pipeline gives up ----
+// ---- the GPU pipeline gives up ----
 
 TEST_F(Fallbacks, ConverterThatCannotBeSetUpMovesToMemoryUntilTheNextConfigure) {
     rig.queueDesktop(3, 64, 48);
@@ -215,7 +215,7 @@ TEST_F(Fallbacks, ThreeGpuFailuresInARowArmTheCpuFallbackAndConfigureRearmsTheGp
     EXPECT_EQ(rearmed.flags & FrameFlags::GpuPipeline, FrameFlags::GpuPipeline);
 }
 
-// ---- transitions 4 and 5: desktop duplication lost ----
+// ---- desktop duplication lost ----
 
 struct LossCase {
     std::string name;
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DuplicationLost,
                                                   "requested GDI monitor not found", false}),
                          [](const auto& info) { return info.param.name; });
 
-// ---- transition 6: the memory encoder cannot be opened ----
+// ---- the memory encoder cannot be opened ----
 
 TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
     rig.queueDesktop(4, 64, 48);
@@ -317,7 +317,7 @@ TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
     EXPECT_EQ(frame.flags & FrameFlags::KeyFrame, FrameFlags::KeyFrame);
 }
 
-// ---- transition 7: a hardware encoder failing on the memory pipeline ----
+// ---- a hardware encoder failing on the memory pipeline ----
 
 TEST_F(Fallbacks, HardwareEncoderFailingThreeTimesIsReplacedBySoftware) {
     rig.queueDesktop(6, 64, 48);
