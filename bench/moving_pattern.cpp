@@ -4,6 +4,11 @@
 // All drawing is done by the server from pixmaps it already holds; this program only sends a
 // few requests a frame and waits for them to be done, so the frames land on time.
 //
+// Once a frame's picture is on the screen, its time stamp goes into the top-left corner: the
+// block code of frame_stamp.h holding CLOCK_MONOTONIC as read just before the code's two fill
+// requests are sent, so the code is on the screen at most those two small requests later than
+// the time it shows. The measuring parent reads it from each side's pictures.
+//
 //   moving_pattern [--fps N] [--seconds S]      (DISPLAY names the server; S 0 runs until killed)
 //
 // On SIGTERM or SIGINT, or after S seconds, it prints "painted N late L" on standard error: the
@@ -13,12 +18,15 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "frame_stamp.h"
 
 namespace {
 
@@ -138,11 +146,16 @@ struct Painter {
     xcb_gcontext_t copyGc;
     xcb_gcontext_t boxGc;
     xcb_gcontext_t textGc;
+    xcb_gcontext_t blackGc;
+    xcb_gcontext_t whiteGc;
 
     void paint(std::uint64_t frame) {
         const std::uint32_t offset = static_cast<std::uint32_t>((frame * kScrollRows) % s.height);
-        xcb_copy_area(s.c, page, window, copyGc, 0, static_cast<std::int16_t>(offset), 0, 0,
-                      static_cast<std::uint16_t>(s.width), static_cast<std::uint16_t>(s.height));
+        // The page goes everywhere but under the stamp, so a capture between this and the next
+        // stamp shows the previous stamp rather than none.
+        const std::uint32_t side = bench::kStampColumns * bench::stampCellPixels(s.width);
+        copyPage(offset, side, 0, s.width - side, side);
+        copyPage(offset, 0, side, s.width, s.height - side);
         const std::uint32_t boxSize = s.height / 5;
         const std::uint32_t travel = s.width - boxSize;
         const std::uint32_t step = static_cast<std::uint32_t>((frame * 11) % (2 * travel));
@@ -154,9 +167,39 @@ struct Painter {
         std::snprintf(text, sizeof text, " frame %08llu  offset %04u ",
                       static_cast<unsigned long long>(frame), offset);
         drawText(s, window, textGc, 24, static_cast<std::int16_t>(s.height - 24), text);
-        // A round trip: the frame is on the screen before the next one is scheduled.
-        std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr));
+        roundTrip();
+        stamp();
+        // The frame is on the screen before the next one is scheduled.
+        roundTrip();
     }
+
+    // The page's pixels at (x, y + offset) to the screen's (x, y).
+    void copyPage(std::uint32_t offset, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                  std::uint32_t height) {
+        xcb_copy_area(s.c, page, window, copyGc, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y + offset), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+    }
+
+    void stamp() {
+        const auto cell = static_cast<std::uint16_t>(bench::stampCellPixels(s.width));
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t micros = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+                                     static_cast<std::uint64_t>(now.tv_nsec / 1000);
+        const std::array<bool, bench::kStampCells> cells = bench::stampCells(micros);
+        std::vector<xcb_rectangle_t> white, black;
+        for (std::uint32_t i = 0; i < bench::kStampCells; ++i) {
+            const xcb_rectangle_t r{static_cast<std::int16_t>((i % bench::kStampColumns) * cell),
+                                    static_cast<std::int16_t>((i / bench::kStampColumns) * cell), cell, cell};
+            (cells[i] ? white : black).push_back(r);
+        }
+        xcb_poly_fill_rectangle(s.c, window, whiteGc, static_cast<std::uint32_t>(white.size()), white.data());
+        xcb_poly_fill_rectangle(s.c, window, blackGc, static_cast<std::uint32_t>(black.size()), black.data());
+    }
+
+    void roundTrip() { std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr)); }
 };
 
 struct Options {
@@ -202,7 +245,9 @@ int main(int argc, char** argv) {
                     makePage(s, font),
                     makeGc(s, window, 0, 0, font),
                     makeGc(s, window, 0x00E04020u, 0, font),
-                    makeGc(s, window, 0x00FFFF00u, 0x00000080u, font)};
+                    makeGc(s, window, 0x00FFFF00u, 0x00000080u, font),
+                    makeGc(s, window, 0x00000000u, 0, font),
+                    makeGc(s, window, 0x00FFFFFFu, 0, font)};
 
     signal(SIGTERM, requestStop);
     signal(SIGINT, requestStop);
