@@ -131,7 +131,7 @@ class AgentRun {
         const bool counted = window_.frame(now);
         if (counted) latencies_.push_back(double(preamble->captureMs) + double(preamble->encodeMs));
         const auto accessUnit = payload.subspan(agent::kFramePreambleSize);
-        glass_.keep(accessUnit, now, counted);
+        glass_.keep({accessUnit.begin(), accessUnit.end()}, now, counted);
         record_.write(accessUnit);
     }
 

@@ -109,8 +109,8 @@ class FfmpegRun {
 
     // Unit i holds picture i, so it has the window's verdict of when that picture began.
     void keepUnits() {
-        for (const AccessUnitSplitter::Unit& unit : units_) {
-            glass_.keep(unit.bytes, unit.lastByte, kept_ < counted_.size() && counted_[kept_]);
+        for (AccessUnitSplitter::Unit& unit : units_) {
+            glass_.keep(std::move(unit.bytes), unit.lastByte, kept_ < counted_.size() && counted_[kept_]);
             ++kept_;
         }
         units_.clear();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "frame_stamp.h"
 #include "h264_picture_decoder.h"
@@ -37,9 +38,8 @@ std::int64_t monotonicMicros(std::chrono::steady_clock::time_point t) {
 GlassLatency::GlassLatency(std::uint32_t screenWidth, std::uint32_t screenHeight)
     : screenWidth_(screenWidth), screenHeight_(screenHeight) {}
 
-void GlassLatency::keep(std::span<const std::uint8_t> accessUnit, Clock::time_point received, bool counted) {
-    units_.push_back({std::vector<std::uint8_t>(accessUnit.begin(), accessUnit.end()),
-                      monotonicMicros(received), counted});
+void GlassLatency::keep(std::vector<std::uint8_t> accessUnit, Clock::time_point received, bool counted) {
+    units_.push_back({std::move(accessUnit), monotonicMicros(received), counted});
 }
 
 void GlassLatency::fill(RunResult& result) const {

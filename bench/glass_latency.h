@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "run_result.h"
@@ -29,7 +28,7 @@ class GlassLatency {
     GlassLatency(std::uint32_t screenWidth, std::uint32_t screenHeight);
 
     // Keeps one access unit, in stream order; `counted`: it arrived in the measurement window.
-    void keep(std::span<const std::uint8_t> accessUnit, Clock::time_point received, bool counted);
+    void keep(std::vector<std::uint8_t> accessUnit, Clock::time_point received, bool counted);
     // Decodes all the units kept and sets result's glass-to-parent percentiles and the count
     // of counted frames whose code was read; notes any frames that showed no new stamp.
     void fill(RunResult& result) const;
