@@ -152,7 +152,7 @@ class AgentRun {
                       telemetry_.height, code.value_or(-1),
                       (status_.empty() ? telemetry_.status : status_).c_str());
         result.note = note + (result.note.empty() ? "" : " " + result.note);
-        glass_.fill(result);
+        glass_.fill(result, framesPath(options_));
         return result;
     }
 

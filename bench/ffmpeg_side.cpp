@@ -147,7 +147,7 @@ class FfmpegRun {
         result.note = note + (result.note.empty() ? "" : " " + result.note);
         splitter_.finish(units_);
         keepUnits();
-        glass_.fill(result);
+        glass_.fill(result, framesPath(options_));
         return result;
     }
 

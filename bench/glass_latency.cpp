@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +19,20 @@ namespace {
 
 // The decoder runs after the measured program has ended, on a machine shared with others.
 constexpr int kDecoderThreads = 4;
+
+const char* nameOf(StampOutcome outcome) {
+    switch (outcome) {
+        case StampOutcome::Read:
+            return "read";
+        case StampOutcome::Unclear:
+            return "unclear";
+        case StampOutcome::BadChecksum:
+            return "bad_checksum";
+        case StampOutcome::TooSmall:
+            return "too_small";
+    }
+    return "?";
+}
 
 }  // namespace
 
@@ -42,7 +57,12 @@ void GlassLatency::keep(std::vector<std::uint8_t> accessUnit, Clock::time_point 
     units_.push_back({std::move(accessUnit), monotonicMicros(received), counted});
 }
 
-void GlassLatency::fill(RunResult& result) const {
+void GlassLatency::fill(RunResult& result, const std::string& framesPath) const {
+    std::ofstream frames;
+    if (!framesPath.empty()) {
+        frames.open(framesPath);
+        frames << "unit\tcounted\treceived_us\tpainted_us\tlatency_ms\tstamp\n";
+    }
     std::vector<double> latencies;
     std::uint64_t counted = 0, decoded = 0, unclear = 0, badChecksum = 0, tooSmall = 0, repeats = 0;
     std::optional<std::uint64_t> lastCode;
@@ -50,18 +70,22 @@ void GlassLatency::fill(RunResult& result) const {
         if (tag < 0 || static_cast<std::size_t>(tag) >= units_.size()) return;
         const Kept& unit = units_[static_cast<std::size_t>(tag)];
         const StampReading reading = readStamp(luma, screenWidth_, screenHeight_);
+        std::int64_t painted = -1;
         if (reading.outcome == StampOutcome::Read) {
             if (unit.counted && lastCode == reading.paintMicros) ++repeats;
             lastCode = reading.paintMicros;
+            painted = paintTimeBefore(reading.paintMicros, unit.receivedMicros);
         }
+        if (frames.is_open())
+            frames << tag << '\t' << unit.counted << '\t' << unit.receivedMicros << '\t' << painted << '\t'
+                   << (painted < 0 ? -1.0 : static_cast<double>(unit.receivedMicros - painted) / 1000.0)
+                   << '\t' << nameOf(reading.outcome) << '\n';
         if (!unit.counted) return;
         ++decoded;
         switch (reading.outcome) {
-            case StampOutcome::Read: {
-                const std::int64_t painted = paintTimeBefore(reading.paintMicros, unit.receivedMicros);
+            case StampOutcome::Read:
                 latencies.push_back(static_cast<double>(unit.receivedMicros - painted) / 1000.0);
                 break;
-            }
             case StampOutcome::Unclear:
                 ++unclear;
                 break;
