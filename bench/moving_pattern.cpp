@@ -5,9 +5,10 @@
 // few requests a frame and waits for them to be done, so the frames land on time.
 //
 // Once a frame's picture is on the screen, its time stamp goes into the top-left corner: the
-// block code of frame_stamp.h holding CLOCK_MONOTONIC as read just before the code's two fill
-// requests are sent, so the code is on the screen at most those two small requests later than
-// the time it shows. The measuring parent reads it from each side's pictures.
+// block code of frame_stamp.h holding CLOCK_MONOTONIC as read just before the code's requests
+// are sent (two fills of a small pixmap, then one copy of it, so no capture sees half a code),
+// so the code is on the screen at most those three small requests later than the time it
+// shows. The measuring parent reads it from each side's pictures.
 //
 //   moving_pattern [--fps N] [--seconds S]      (DISPLAY names the server; S 0 runs until killed)
 //
@@ -128,6 +129,13 @@ xcb_window_t makeWindow(const Screen& s) {
     return window;
 }
 
+xcb_pixmap_t makeStampPixmap(const Screen& s) {
+    const xcb_pixmap_t pixmap = xcb_generate_id(s.c);
+    const auto side = static_cast<std::uint16_t>(bench::kStampColumns * bench::stampCellPixels(s.width));
+    xcb_create_pixmap(s.c, s.screen->root_depth, pixmap, s.screen->root, side, side);
+    return pixmap;
+}
+
 timespec addNanoseconds(timespec t, long long ns) {
     long long total = t.tv_nsec + ns;
     t.tv_sec += static_cast<time_t>(total / 1'000'000'000);
@@ -146,7 +154,8 @@ struct Painter {
     xcb_gcontext_t copyGc;
     xcb_gcontext_t boxGc;
     xcb_gcontext_t textGc;
-    xcb_gcontext_t blackGc;
+    xcb_pixmap_t stampPixmap;  // the code's square, drawn here and copied whole
+    xcb_gcontext_t blackGc;    // both for the stamp pixmap
     xcb_gcontext_t whiteGc;
 
     void paint(std::uint64_t frame) {
@@ -195,8 +204,12 @@ struct Painter {
                                     static_cast<std::int16_t>((i / bench::kStampColumns) * cell), cell, cell};
             (cells[i] ? white : black).push_back(r);
         }
-        xcb_poly_fill_rectangle(s.c, window, whiteGc, static_cast<std::uint32_t>(white.size()), white.data());
-        xcb_poly_fill_rectangle(s.c, window, blackGc, static_cast<std::uint32_t>(black.size()), black.data());
+        xcb_poly_fill_rectangle(s.c, stampPixmap, whiteGc, static_cast<std::uint32_t>(white.size()),
+                                white.data());
+        xcb_poly_fill_rectangle(s.c, stampPixmap, blackGc, static_cast<std::uint32_t>(black.size()),
+                                black.data());
+        const auto side = static_cast<std::uint16_t>(bench::kStampColumns * cell);
+        xcb_copy_area(s.c, stampPixmap, window, copyGc, 0, 0, 0, 0, side, side);
     }
 
     void roundTrip() { std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr)); }
@@ -240,14 +253,16 @@ int main(int argc, char** argv) {
     const xcb_font_t font = xcb_generate_id(s.c);
     xcb_open_font(s.c, font, 5, "fixed");
     const xcb_window_t window = makeWindow(s);
+    const xcb_pixmap_t stampPixmap = makeStampPixmap(s);
     Painter painter{s,
                     window,
                     makePage(s, font),
                     makeGc(s, window, 0, 0, font),
                     makeGc(s, window, 0x00E04020u, 0, font),
                     makeGc(s, window, 0x00FFFF00u, 0x00000080u, font),
-                    makeGc(s, window, 0x00000000u, 0, font),
-                    makeGc(s, window, 0x00FFFFFFu, 0, font)};
+                    stampPixmap,
+                    makeGc(s, stampPixmap, 0x00000000u, 0, font),
+                    makeGc(s, stampPixmap, 0x00FFFFFFu, 0, font)};
 
     signal(SIGTERM, requestStop);
     signal(SIGINT, requestStop);
