@@ -84,6 +84,7 @@ TEST(Stamp, RejectsAPictureTooSmallForTheCode) {
 }
 
 struct ModularCase {
+    const char* name;
     std::uint64_t code;
     std::int64_t later;
     std::int64_t painted;
@@ -97,12 +98,14 @@ TEST_P(PaintTimeBefore, IsTheLatestMatchingTimeNotAfterTheReader) {
 
 constexpr auto kModulus = static_cast<std::int64_t>(kStampTimeModulus);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PaintTimeBefore,
-    ::testing::Values(ModularCase{1000, 31'000, 1000},                              // same period
-                      ModularCase{1000, 1000, 1000},                                // no time passed
-                      ModularCase{1000, 3 * kModulus + 1500, 3 * kModulus + 1000},  // later period
-                      ModularCase{kStampTimeModulus - 10, 2 * kModulus + 20,
-                                  2 * kModulus - 10}));  // the reader's clock has wrapped since
+INSTANTIATE_TEST_SUITE_P(Cases, PaintTimeBefore,
+                         ::testing::Values(ModularCase{"SamePeriod", 1000, 31'000, 1000},
+                                           ModularCase{"NoTimePassed", 1000, 1000, 1000},
+                                           ModularCase{"LaterPeriod", 1000, 3 * kModulus + 1500,
+                                                       3 * kModulus + 1000},
+                                           ModularCase{"ReaderWrappedSince", kStampTimeModulus - 10,
+                                                       2 * kModulus + 20, 2 * kModulus - 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace bench
