@@ -46,8 +46,8 @@ class GlassLatency {
     std::vector<Kept> units_;
 };
 
-// Microseconds on CLOCK_MONOTONIC, the painter's clock. Throws when steady_clock is not that
-// clock on this system.
+// Microseconds on CLOCK_MONOTONIC, the painter's clock, which libstdc++'s steady_clock reads
+// on Linux. Throws when the two are more than a second apart, so another clock shows at once.
 std::int64_t monotonicMicros(std::chrono::steady_clock::time_point t);
 
 }  // namespace bench
