@@ -7,8 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "glass_latency.h"
 #include "measurement_window.h"
 #include "message_assembler.h"
+#include "percentile.h"
 #include "pipe_reading.h"
 #include "protocol/frame_preamble.h"
 #include "protocol/telemetry_record.h"
@@ -50,19 +52,13 @@ std::array<std::uint8_t, 24> configuration(const RunOptions& o) {
     return bytes;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
 class AgentRun {
   public:
     explicit AgentRun(const RunOptions& o)
         : options_(o),
           child_(launchOf(o)),
           window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
+          glass_(o.screenWidth, o.screenHeight),
           record_(o.recordPath) {}
 
     RunResult run() {
@@ -132,9 +128,11 @@ class AgentRun {
         ++framesSeen_;
         const auto preamble = agent::parseFramePreamble(payload);
         if (!preamble) return;
-        if (window_.frame(now))
-            latencies_.push_back(double(preamble->captureMs) + double(preamble->encodeMs));
-        record_.write(payload.subspan(agent::kFramePreambleSize));
+        const bool counted = window_.frame(now);
+        if (counted) latencies_.push_back(double(preamble->captureMs) + double(preamble->encodeMs));
+        const auto accessUnit = payload.subspan(agent::kFramePreambleSize);
+        glass_.keep({accessUnit.begin(), accessUnit.end()}, now, counted);
+        record_.write(accessUnit);
     }
 
     RunResult finish() {
@@ -154,12 +152,14 @@ class AgentRun {
                       telemetry_.height, code.value_or(-1),
                       (status_.empty() ? telemetry_.status : status_).c_str());
         result.note = note + (result.note.empty() ? "" : " " + result.note);
+        glass_.fill(result, framesPath(options_));
         return result;
     }
 
     const RunOptions& options_;
     MeasuredChild child_;
     MeasurementWindow window_;
+    GlassLatency glass_;
     MessageAssembler messages_;
     std::vector<double> latencies_;
     std::uint64_t framesSeen_ = 0;

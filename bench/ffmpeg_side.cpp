@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "access_unit_counter.h"
+#include "access_unit_splitter.h"
+#include "glass_latency.h"
 #include "measurement_window.h"
 #include "pipe_reading.h"
 #include "recording_file.h"
@@ -23,7 +24,8 @@ constexpr auto kExitTimeout = std::chrono::milliseconds(5000);
 
 // The command of a Linux user, with the agent's size, rate, bit rate and key-frame spacing.
 // A wider screen is scaled to the agent's width with the same (bilinear) filter. The
-// progress report on standard error carries ffmpeg's count of repeated frames.
+// progress report on standard error carries ffmpeg's count of repeated frames. Each packet is
+// flushed to the pipe as soon as it is muxed, as the agent writes each frame at once.
 std::vector<std::string> command(const RunOptions& o) {
     std::vector<std::string> argv = {"ffmpeg",
                                      "-hide_banner",
@@ -47,7 +49,8 @@ std::vector<std::string> command(const RunOptions& o) {
         argv.insert(argv.end(), {"-vf", "scale=" + std::to_string(o.maxWidth & ~1u) + ":-2:flags=bilinear"});
     const std::uint32_t gop = o.fps * o.keyFrameIntervalMs / 1000;
     argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v",
-                             std::to_string(o.kbps) + "k", "-g", std::to_string(gop), "-f", "h264", "-"});
+                             std::to_string(o.kbps) + "k", "-g", std::to_string(gop), "-flush_packets", "1",
+                             "-f", "h264", "-"});
     return argv;
 }
 
@@ -66,6 +69,7 @@ class FfmpegRun {
         : options_(o),
           child_(launchOf(o)),
           window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
+          glass_(o.screenWidth, o.screenHeight),
           record_(o.recordPath) {}
 
     RunResult run() {
@@ -74,7 +78,7 @@ class FfmpegRun {
             const bool wasOpen = window_.open();
             if (!pump()) break;
             if (!wasOpen && window_.open()) duplicatesAtOpen_ = duplicates_;
-            if (counter_.total() == 0 && Clock::now() - started > kStartTimeout) break;
+            if (splitter_.total() == 0 && Clock::now() - started > kStartTimeout) break;
         }
         duplicatesAtClose_ = duplicates_;
         return finish();
@@ -95,9 +99,21 @@ class FfmpegRun {
         if (n <= 0) return false;
         const auto now = Clock::now();
         const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(n));
-        for (std::uint64_t started = counter_.feed(bytes); started > 0; --started) window_.frame(now);
+        // Pictures are counted as they begin to arrive; units are kept as they complete.
+        for (std::uint64_t started = splitter_.feed(bytes, now, units_); started > 0; --started)
+            counted_.push_back(window_.frame(now));
+        keepUnits();
         record_.write(bytes);
         return true;
+    }
+
+    // Unit i holds picture i, so it has the window's verdict of when that picture began.
+    void keepUnits() {
+        for (AccessUnitSplitter::Unit& unit : units_) {
+            glass_.keep(std::move(unit.bytes), unit.lastByte, kept_ < counted_.size() && counted_[kept_]);
+            ++kept_;
+        }
+        units_.clear();
     }
 
     // Lines of key=value; the last dup_frames seen is ffmpeg's running count of repeats.
@@ -129,13 +145,20 @@ class FfmpegRun {
         std::snprintf(note, sizeof note, "repeated=%.0f exit=%d%s%s", duplicatesAtClose_ - duplicatesAtOpen_,
                       code.value_or(-1), lastError_.empty() ? "" : " error=", lastError_.c_str());
         result.note = note + (result.note.empty() ? "" : " " + result.note);
+        splitter_.finish(units_);
+        keepUnits();
+        glass_.fill(result, framesPath(options_));
         return result;
     }
 
     const RunOptions& options_;
     MeasuredChild child_;
     MeasurementWindow window_;
-    AccessUnitCounter counter_;
+    AccessUnitSplitter splitter_;
+    std::vector<AccessUnitSplitter::Unit> units_;  // completed, not yet kept
+    std::vector<bool> counted_;                    // per picture: it began inside the window
+    std::size_t kept_ = 0;
+    GlassLatency glass_;
     std::string pending_;
     std::string lastError_;
     double duplicates_ = 0;

@@ -4,6 +4,12 @@
 // All drawing is done by the server from pixmaps it already holds; this program only sends a
 // few requests a frame and waits for them to be done, so the frames land on time.
 //
+// Once a frame's picture is on the screen, its time stamp goes into the top-left corner: the
+// block code of frame_stamp.h holding CLOCK_MONOTONIC as read just before the code's requests
+// are sent (two fills of a small pixmap, then one copy of it, so no capture sees half a code),
+// so the code is on the screen at most those three small requests later than the time it
+// shows. The measuring parent reads it from each side's pictures.
+//
 //   moving_pattern [--fps N] [--seconds S]      (DISPLAY names the server; S 0 runs until killed)
 //
 // On SIGTERM or SIGINT, or after S seconds, it prints "painted N late L" on standard error: the
@@ -13,12 +19,15 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "frame_stamp.h"
 
 namespace {
 
@@ -120,6 +129,13 @@ xcb_window_t makeWindow(const Screen& s) {
     return window;
 }
 
+xcb_pixmap_t makeStampPixmap(const Screen& s) {
+    const xcb_pixmap_t pixmap = xcb_generate_id(s.c);
+    const auto side = static_cast<std::uint16_t>(bench::kStampColumns * bench::stampCellPixels(s.width));
+    xcb_create_pixmap(s.c, s.screen->root_depth, pixmap, s.screen->root, side, side);
+    return pixmap;
+}
+
 timespec addNanoseconds(timespec t, long long ns) {
     long long total = t.tv_nsec + ns;
     t.tv_sec += static_cast<time_t>(total / 1'000'000'000);
@@ -138,11 +154,17 @@ struct Painter {
     xcb_gcontext_t copyGc;
     xcb_gcontext_t boxGc;
     xcb_gcontext_t textGc;
+    xcb_pixmap_t stampPixmap;  // the code's square, drawn here and copied whole
+    xcb_gcontext_t blackGc;    // both for the stamp pixmap
+    xcb_gcontext_t whiteGc;
 
     void paint(std::uint64_t frame) {
         const std::uint32_t offset = static_cast<std::uint32_t>((frame * kScrollRows) % s.height);
-        xcb_copy_area(s.c, page, window, copyGc, 0, static_cast<std::int16_t>(offset), 0, 0,
-                      static_cast<std::uint16_t>(s.width), static_cast<std::uint16_t>(s.height));
+        // The page goes everywhere but under the stamp, so a capture between this and the next
+        // stamp shows the previous stamp rather than none.
+        const std::uint32_t side = bench::kStampColumns * bench::stampCellPixels(s.width);
+        copyPage(offset, side, 0, s.width - side, side);
+        copyPage(offset, 0, side, s.width, s.height - side);
         const std::uint32_t boxSize = s.height / 5;
         const std::uint32_t travel = s.width - boxSize;
         const std::uint32_t step = static_cast<std::uint32_t>((frame * 11) % (2 * travel));
@@ -154,9 +176,43 @@ struct Painter {
         std::snprintf(text, sizeof text, " frame %08llu  offset %04u ",
                       static_cast<unsigned long long>(frame), offset);
         drawText(s, window, textGc, 24, static_cast<std::int16_t>(s.height - 24), text);
-        // A round trip: the frame is on the screen before the next one is scheduled.
-        std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr));
+        roundTrip();
+        stamp();
+        // The frame is on the screen before the next one is scheduled.
+        roundTrip();
     }
+
+    // The page's pixels at (x, y + offset) to the screen's (x, y).
+    void copyPage(std::uint32_t offset, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                  std::uint32_t height) {
+        xcb_copy_area(s.c, page, window, copyGc, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y + offset), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+    }
+
+    void stamp() {
+        const auto cell = static_cast<std::uint16_t>(bench::stampCellPixels(s.width));
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t micros = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+                                     static_cast<std::uint64_t>(now.tv_nsec / 1000);
+        const std::array<bool, bench::kStampCells> cells = bench::stampCells(micros);
+        std::vector<xcb_rectangle_t> white, black;
+        for (std::uint32_t i = 0; i < bench::kStampCells; ++i) {
+            const xcb_rectangle_t r{static_cast<std::int16_t>((i % bench::kStampColumns) * cell),
+                                    static_cast<std::int16_t>((i / bench::kStampColumns) * cell), cell, cell};
+            (cells[i] ? white : black).push_back(r);
+        }
+        xcb_poly_fill_rectangle(s.c, stampPixmap, whiteGc, static_cast<std::uint32_t>(white.size()),
+                                white.data());
+        xcb_poly_fill_rectangle(s.c, stampPixmap, blackGc, static_cast<std::uint32_t>(black.size()),
+                                black.data());
+        const auto side = static_cast<std::uint16_t>(bench::kStampColumns * cell);
+        xcb_copy_area(s.c, stampPixmap, window, copyGc, 0, 0, 0, 0, side, side);
+    }
+
+    void roundTrip() { std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr)); }
 };
 
 struct Options {
@@ -197,12 +253,16 @@ int main(int argc, char** argv) {
     const xcb_font_t font = xcb_generate_id(s.c);
     xcb_open_font(s.c, font, 5, "fixed");
     const xcb_window_t window = makeWindow(s);
+    const xcb_pixmap_t stampPixmap = makeStampPixmap(s);
     Painter painter{s,
                     window,
                     makePage(s, font),
                     makeGc(s, window, 0, 0, font),
                     makeGc(s, window, 0x00E04020u, 0, font),
-                    makeGc(s, window, 0x00FFFF00u, 0x00000080u, font)};
+                    makeGc(s, window, 0x00FFFF00u, 0x00000080u, font),
+                    stampPixmap,
+                    makeGc(s, stampPixmap, 0x00000000u, 0, font),
+                    makeGc(s, stampPixmap, 0x00FFFFFFu, 0, font)};
 
     signal(SIGTERM, requestStop);
     signal(SIGINT, requestStop);

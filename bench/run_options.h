@@ -21,10 +21,15 @@ struct RunOptions {
     double warmupSeconds = 2;
     double seconds = 10;
     std::vector<int> cpus;       // the measured program's cores; empty: any
-    std::string recordPath;      // the access units go here when not empty
+    std::string recordPath;      // the access units go here when not empty (see framesPath)
     std::string allocationFile;  // with the shim: its counters file
     std::string shimPath;        // alloc_count_shim.so, preloaded when allocationFile is set
     std::string agentPath;       // the media-agent program
 };
+
+// Where a recorded run writes each access unit's receive and paint times: beside the recording.
+inline std::string framesPath(const RunOptions& o) {
+    return o.recordPath.empty() ? "" : o.recordPath + ".frames.tsv";
+}
 
 }  // namespace bench

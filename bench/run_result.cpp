@@ -28,7 +28,9 @@ std::string RunResult::toLine() const {
          << "\tdelivered=" << number(deliveredFrames) << "\tfresh=" << number(freshFrames)
          << "\tcpu=" << number(cpuSeconds) << "\trss=" << number(peakResidentMiB)
          << "\tp50=" << number(latencyMedianMs) << "\tp99=" << number(latency99Ms)
-         << "\tnew=" << number(newPerFrame) << "\tprogram_malloc=" << number(programMallocPerFrame)
+         << "\tglass_p50=" << number(glassMedianMs) << "\tglass_p99=" << number(glass99Ms)
+         << "\treadable=" << number(readableFrames) << "\tnew=" << number(newPerFrame)
+         << "\tprogram_malloc=" << number(programMallocPerFrame)
          << "\tlibrary_malloc=" << number(libraryMallocPerFrame) << "\tnote=" << note;
     return line.str();
 }
@@ -54,6 +56,9 @@ std::optional<RunResult> RunResult::fromLine(const std::string& line) {
     r.peakResidentMiB = numberOr(values, "rss", 0);
     r.latencyMedianMs = numberOr(values, "p50", -1);
     r.latency99Ms = numberOr(values, "p99", -1);
+    r.glassMedianMs = numberOr(values, "glass_p50", -1);
+    r.glass99Ms = numberOr(values, "glass_p99", -1);
+    r.readableFrames = numberOr(values, "readable", -1);
     r.newPerFrame = numberOr(values, "new", -1);
     r.programMallocPerFrame = numberOr(values, "program_malloc", -1);
     r.libraryMallocPerFrame = numberOr(values, "library_malloc", -1);

@@ -19,6 +19,9 @@ struct RunResult {
     double peakResidentMiB = 0;   // VmHWM at the end of the window
     double latencyMedianMs = -1;  // captureMs + encodeMs of the preambles; agent only
     double latency99Ms = -1;
+    double glassMedianMs = -1;  // paint of the frame's stamp to its last byte here (glass_latency.h)
+    double glass99Ms = -1;
+    double readableFrames = -1;         // frames of the window whose stamp was read
     double newPerFrame = -1;            // operator new calls per delivered frame; with the shim only
     double programMallocPerFrame = -1;  // C allocator calls from the program itself
     double libraryMallocPerFrame = -1;  // C allocator calls from shared libraries

@@ -28,6 +28,10 @@ struct SideFigures {
     double rss = 0;
     double p50 = -1;
     double p99 = -1;
+    double delivered = 0;
+    double glassP50 = -1;
+    double glassP99 = -1;
+    double readable = -1;
 };
 
 SideFigures figuresOf(const std::vector<const RunResult*>& runs) {
@@ -47,6 +51,10 @@ SideFigures figuresOf(const std::vector<const RunResult*>& runs) {
     f.rss = over([](const RunResult& r) { return r.peakResidentMiB; });
     f.p50 = over([](const RunResult& r) { return r.latencyMedianMs; });
     f.p99 = over([](const RunResult& r) { return r.latency99Ms; });
+    f.delivered = over([](const RunResult& r) { return r.deliveredFrames; });
+    f.glassP50 = over([](const RunResult& r) { return r.glassMedianMs; });
+    f.glassP99 = over([](const RunResult& r) { return r.glass99Ms; });
+    f.readable = over([](const RunResult& r) { return r.readableFrames; });
     return f;
 }
 
@@ -57,15 +65,22 @@ std::string format(const char* pattern, double value) {
 }
 
 std::string ratio(double agent, double ffmpeg) {
-    return ffmpeg > 0 ? format("%.2f", agent / ffmpeg) : "n/a";
+    return ffmpeg > 0 && agent >= 0 ? format("%.2f", agent / ffmpeg) : "n/a";
+}
+
+// "p50 / p99", or "-" for a side that has no such figure.
+std::string percentiles(double p50, double p99) {
+    return p50 >= 0 ? format("%.1f", p50) + " / " + format("%.1f", p99) : "-";
 }
 
 void printRow(std::ostream& out, const std::string& caseName, const char* side, const SideFigures& f) {
-    const std::string latency = f.p50 >= 0 ? format("%.1f", f.p50) + " / " + format("%.1f", f.p99) : "-";
+    const std::string readable =
+        f.readable >= 0 ? format("%.0f", f.readable) + " / " + format("%.0f", f.delivered) : "-";
     out << "| " << caseName << " | " << side << " | " << f.runs << " | " << format("%.1f", f.fps) << " | "
         << format("%.0f", f.missing) << " / " << format("%.0f", f.expected) << " | "
         << format("%.1f", f.cpuMs) << " | " << format("%.2f", f.cores) << " | " << format("%.0f", f.rss)
-        << " | " << latency << " |\n";
+        << " | " << percentiles(f.p50, f.p99) << " | " << percentiles(f.glassP50, f.glassP99) << " | "
+        << readable << " |\n";
 }
 
 }  // namespace
@@ -75,7 +90,8 @@ void printSummary(const std::vector<RunResult>& runs, std::ostream& out) {
     for (const RunResult& r : runs)
         if (std::find(cases.begin(), cases.end(), r.caseName) == cases.end()) cases.push_back(r.caseName);
     out << "| case | side | runs | frames/s | missing / expected | CPU ms per frame | cores | peak RSS MiB "
-           "| captureMs+encodeMs p50 / p99 |\n|---|---|---|---|---|---|---|---|---|\n";
+           "| captureMs+encodeMs p50 / p99 | glass-to-parent ms p50 / p99 | stamps read / delivered "
+           "|\n|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const std::string& name : cases) {
         std::vector<const RunResult*> agent, ffmpeg;
         for (const RunResult& r : runs)
@@ -86,7 +102,8 @@ void printSummary(const std::vector<RunResult>& runs, std::ostream& out) {
         printRow(out, "", "ffmpeg", f);
         out << "| | agent / ffmpeg | | " << ratio(a.fps, f.fps) << " | " << ratio(a.missing, f.missing)
             << " | " << ratio(a.cpuMs, f.cpuMs) << " | " << ratio(a.cores, f.cores) << " | "
-            << ratio(a.rss, f.rss) << " | |\n";
+            << ratio(a.rss, f.rss) << " | | " << ratio(a.glassP50, f.glassP50) << " / "
+            << ratio(a.glassP99, f.glassP99) << " | |\n";
     }
 }
 

@@ -7,15 +7,24 @@
 # Builds what it needs (RelWithDebInfo), then for each case runs the two sides in turn, A B A B,
 # and prints one line per run and, at the end, the medians of each side with the ratio
 # media-agent / ffmpeg. Cases: 1920x1080 at 60 fps, 2560x1440 scaled to 1920x1080 at 60 fps,
-# 1920x1080 at 30 fps; each on any core and pinned to two cores. Both sides get 12 Mbit/s and a
-# key frame every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
+# 1920x1080 at 30 fps, each on any core and pinned to two cores; 3840x2160 scaled to 1920x1080
+# at 60 fps on any core, on two and on three cores. Both sides get 12 Mbit/s and a key frame
+# every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
 # allocations per delivered frame, by the object that made them.
 #
-# The full run takes about 8 minutes; --quick (one pair of 5 s runs per case) about 2.
-# Environment: BENCH_CPUS (the two cores of the pinned cases), BENCH_SERVER_CPU and
-# BENCH_PAINTER_CPU (where Xvfb and the painter run): by default cores 10,11, 8 and 9 on a
-# machine of 12 cores or more, else 2,3, 0 and 1. BENCH_OUT: where results and recordings go,
-# by default a new directory under /tmp.
+# Every frame carries the painter's time stamp; after each run the parent decodes what it
+# received and reports glass-to-parent latency (paint to the last byte of the frame on the
+# parent's pipe) for both sides, and how many frames had a readable stamp.
+#
+# The full run takes about 20 minutes; --quick (one pair of 5 s runs per case) about 3.
+# Environment: BENCH_CASES (names of the cases to run, space-separated, "alloc" for the
+# allocation runs; default all), BENCH_CPUS and BENCH_CPUS3 (the cores of the 2- and 3-core
+# cases), BENCH_SERVER_CPU and BENCH_PAINTER_CPU (where Xvfb and the painter run). By default
+# they are taken in order from the cores this script may use, from the ninth on when there
+# are 12 or more (away from the first cores, where other pinned work tends to sit): server,
+# painter, then the measured cores. On a machine too small to keep them apart, the measured
+# cores are the last ones and share with the server and painter. BENCH_OUT: where results and
+# recordings go, by default a new directory under /tmp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -29,19 +38,35 @@ if [ "${1:-}" = "--quick" ]; then
   shift
 fi
 build=${1:-"$root/build-bench"}
-# Away from the first cores, where other pinned work tends to sit, when the machine has room.
+# The cores this script may use, in order (its affinity, as Cpus_allowed_list gives it).
+allowed=()
+IFS=, read -ra ranges <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+for range in "${ranges[@]}"; do
+  for cpu in $(seq "${range%-*}" "${range#*-}"); do allowed+=("$cpu"); done
+done
+count=${#allowed[@]}
 base=0
-[ "$(nproc)" -ge 12 ] && base=8
-pinned=${BENCH_CPUS:-$((base + 2)),$((base + 3))}
-server_cpu=${BENCH_SERVER_CPU:-$base}
-painter_cpu=${BENCH_PAINTER_CPU:-$((base + 1))}
+[ "$count" -ge 12 ] && base=8
+# measured_cores K: K cores after the server's and the painter's, or the last K when there are
+# not enough (all of them when there are fewer than K).
+measured_cores() {
+  local first=$((base + 2))
+  [ $((first + $1)) -le "$count" ] || first=$((count > $1 ? count - $1 : 0))
+  local IFS=,
+  echo "${allowed[*]:first:$1}"
+}
+server_cpu=${BENCH_SERVER_CPU:-${allowed[$base]}}
+painter_cpu=${BENCH_PAINTER_CPU:-${allowed[$(((base + 1) % count))]}}
+pinned=${BENCH_CPUS:-$(measured_cores 2)}
+pinned3=${BENCH_CPUS3:-$(measured_cores 3)}
+cases=${BENCH_CASES:-}
 out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
 mkdir -p "$out"
 results="$out/results.tsv"
 : > "$results"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_BENCH=ON -DMEDIA_AGENT_TESTS=OFF >/dev/null
-cmake --build "$build" --target media-agent streaming_bench moving_pattern alloc_count_shim -j8 >/dev/null
+cmake --build "$build" --target media-agent streaming_bench moving_pattern alloc_count_shim -j6 >/dev/null
 bench="$build/bench/streaming_bench"
 agent="$build/src/app/media-agent"
 
@@ -78,11 +103,20 @@ run_side() {
   line=$("$bench" "$side" --agent "$agent" --display "$display" --case "$name" --run "$run" --screen "$screen" \
     --fps "$fps" --seconds "$seconds" --warmup "$warmup" ${cpus:+--cpus "$cpus"} \
     --record "$out/$side-$name.h264" "$@") || true
-  echo "$line" | tee -a "$results" | cut -f2-12
+  echo "$line" | tee -a "$results" | cut -f2-15
+}
+
+# selected NAME...: whether BENCH_CASES leaves any of these cases in.
+selected() {
+  [ -z "$cases" ] && return 0
+  local name
+  for name in "$@"; do [[ " $cases " == *" $name "* ]] && return 0; done
+  return 1
 }
 
 # run_case NAME SCREEN FPS CPUS: the pairs of runs, agent first.
 run_case() {
+  selected "$1" || return 0
   local pair
   for pair in $(seq "$pairs"); do
     run_side agent "$1" "$pair" "$2" "$3" "$4"
@@ -92,27 +126,42 @@ run_case() {
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "results in $out"
+echo "cores: Xvfb $server_cpu, painter $painter_cpu, 2cores $pinned, 3cores $pinned3"
 
-start_screen 1920x1080
-run_case 1080p60 1920x1080 60 ""
-run_case 1080p60-2cores 1920x1080 60 "$pinned"
-run_case 1080p30 1920x1080 30 ""
-run_case 1080p30-2cores 1920x1080 30 "$pinned"
+if selected 1080p60 1080p60-2cores 1080p30 1080p30-2cores alloc; then
+  start_screen 1920x1080
+  run_case 1080p60 1920x1080 60 ""
+  run_case 1080p60-2cores 1920x1080 60 "$pinned"
+  run_case 1080p30 1920x1080 30 ""
+  run_case 1080p30-2cores 1920x1080 30 "$pinned"
 
-echo "allocations per delivered frame (1080p60, 2 cores, under the counting shim):"
-for side in agent ffmpeg; do
-  "$bench" "$side" --agent "$agent" --display "$display" --case alloc --screen 1920x1080 --fps 60 \
-    --seconds 5 --warmup 2 --cpus "$pinned" --alloc-file "$out/alloc-$side.bin" \
-    --shim "$build/bench/alloc_count_shim.so" | tee "$out/alloc-$side.tsv" |
-    tr '\t' '\n' | grep -E '^(side|new|program_malloc|library_malloc)=|allocations=' |
-    sed 's/.*allocations=/  by object: /' | paste -sd' '
-done
-stop_screen
+  if selected alloc; then
+    echo "allocations per delivered frame (1080p60, 2 cores, under the counting shim):"
+    for side in agent ffmpeg; do
+      "$bench" "$side" --agent "$agent" --display "$display" --case alloc --screen 1920x1080 --fps 60 \
+        --seconds 5 --warmup 2 --cpus "$pinned" --alloc-file "$out/alloc-$side.bin" \
+        --shim "$build/bench/alloc_count_shim.so" | tee "$out/alloc-$side.tsv" |
+        tr '\t' '\n' | grep -E '^(side|new|program_malloc|library_malloc)=|allocations=' |
+        sed 's/.*allocations=/  by object: /' | paste -sd' '
+    done
+  fi
+  stop_screen
+fi
 
-start_screen 2560x1440
-run_case 1440p60-scaled 2560x1440 60 ""
-run_case 1440p60-scaled-2cores 2560x1440 60 "$pinned"
-stop_screen
+if selected 1440p60-scaled 1440p60-scaled-2cores; then
+  start_screen 2560x1440
+  run_case 1440p60-scaled 2560x1440 60 ""
+  run_case 1440p60-scaled-2cores 2560x1440 60 "$pinned"
+  stop_screen
+fi
+
+if selected 2160p60-scaled 2160p60-scaled-2cores 2160p60-scaled-3cores; then
+  start_screen 3840x2160
+  run_case 2160p60-scaled 3840x2160 60 ""
+  run_case 2160p60-scaled-2cores 3840x2160 60 "$pinned"
+  run_case 2160p60-scaled-3cores 3840x2160 60 "$pinned3"
+  stop_screen
+fi
 
 echo
 echo "medians over the runs ($SECONDS s in all); painter: $(tail -n 1 "$out/painter.log")"
