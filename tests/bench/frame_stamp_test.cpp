@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, StampThroughAgentScale,
 // A full-range picture, the screen's own grey levels, reads the same as a limited-range one.
 TEST(Stamp, ReadsFullRangeLuma) {
     const std::uint64_t micros = kStampTimeModulus - 1;
-    const agent::CapturedFrame screen = stampedScreen(1920, 1080, micros, 3);
+    const agent::test::TestFrame screen = stampedScreen(1920, 1080, micros, 3);
     std::vector<std::uint8_t> luma(std::size_t{1920} * 1080);
     for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = screen.bytes[i * 4 + 1];
     const StampReading reading = readStamp({luma.data(), 1920, 1920, 1080}, 1920, 1080);
@@ -63,17 +63,17 @@ TEST(Stamp, RejectsDamagedCodes) {
     const std::uint64_t micros = 987'654'321;
     const auto cells = stampCells(micros);
     for (const std::uint32_t cell : {0u, 17u, 39u, 40u, 63u}) {
-        agent::CapturedFrame flipped = stampedScreen(2560, 1440, micros, cell);
+        agent::test::TestFrame flipped = stampedScreen(2560, 1440, micros, cell);
         test::paintCell(flipped, cell, cells[cell] ? test::kBlack : test::kWhite);
         EXPECT_EQ(readStamp(agentPicture(flipped).luma(), 2560, 1440).outcome, StampOutcome::BadChecksum)
             << "cell " << cell << " flipped";
 
-        agent::CapturedFrame grey = stampedScreen(2560, 1440, micros, cell);
+        agent::test::TestFrame grey = stampedScreen(2560, 1440, micros, cell);
         test::paintCell(grey, cell, 0xFF808080u);
         EXPECT_EQ(readStamp(agentPicture(grey).luma(), 2560, 1440).outcome, StampOutcome::Unclear)
             << "cell " << cell << " grey";
     }
-    agent::CapturedFrame noCode = agent::test::randomFrame(1920, 1080, 11);
+    const agent::test::TestFrame noCode = agent::test::randomFrame(1920, 1080, 11);
     EXPECT_NE(readStamp(agentPicture(noCode).luma(), 1920, 1080).outcome, StampOutcome::Read);
 }
 

@@ -14,23 +14,23 @@
 namespace bench::test {
 
 // Paints cell `cell` of the code over `frame` in `bgra` (B in the low byte).
-inline void paintCell(agent::CapturedFrame& frame, std::uint32_t cell, std::uint32_t bgra) {
+inline void paintCell(agent::test::TestFrame& frame, std::uint32_t cell, std::uint32_t bgra) {
     const std::uint32_t side = stampCellPixels(frame.width);
     const std::uint32_t left = (cell % kStampColumns) * side;
     const std::uint32_t top = (cell / kStampColumns) * side;
     for (std::uint32_t y = top; y < top + side; ++y)
         for (std::uint32_t x = left; x < left + side; ++x)
             for (std::uint32_t byte = 0; byte < 4; ++byte)
-                frame.bytes[std::size_t{y} * frame.stride + std::size_t{x} * 4 + byte] =
+                frame.bytes[(std::size_t{y} * frame.width + x) * 4 + byte] =
                     static_cast<std::uint8_t>(bgra >> (8 * byte));
 }
 
 inline constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kBlack = 0xFF000000u;
 
-inline agent::CapturedFrame stampedScreen(std::uint32_t width, std::uint32_t height, std::uint64_t micros,
-                                          std::uint32_t seed) {
-    agent::CapturedFrame frame = agent::test::randomFrame(width, height, seed);
+inline agent::test::TestFrame stampedScreen(std::uint32_t width, std::uint32_t height, std::uint64_t micros,
+                                            std::uint32_t seed) {
+    agent::test::TestFrame frame = agent::test::randomFrame(width, height, seed);
     const auto cells = stampCells(micros);
     for (std::uint32_t i = 0; i < kStampCells; ++i) paintCell(frame, i, cells[i] ? kWhite : kBlack);
     return frame;
