@@ -15,11 +15,12 @@ namespace agent {
 struct SentFrame {
     std::uint32_t width = 0;  // the encoded picture size
     std::uint32_t height = 0;
-    std::uint64_t timestamp = 0;   // the encoder's sample time and the preamble's, 100-ns units
-    bool keyFrame = false;         // the access unit holds a key frame
-    bool fromDuplication = false;  // DuplicationSource, else GdiSource
-    std::string_view pipeline;     // the capture path's label
-    double captureMs = 0;          // the capture stage's smoothed time
+    std::uint64_t timestamp = 0;       // the encoder's sample time and the preamble's, 100-ns units
+    bool keyFrame = false;             // the access unit holds a key frame
+    bool fromDuplication = false;      // DuplicationSource, else GdiSource
+    std::string_view pipeline;         // the capture path's label
+    double captureMs = 0;              // the capture stage's smoothed time
+    std::uint64_t framesCaptured = 0;  // the capture stage's count when it captured this frame
 };
 
 // Sends state.encoding.accessUnit. An empty one (the encoder kept the picture for later) is
