@@ -52,6 +52,11 @@ bool PaintedScreen::resize(std::uint16_t width, std::uint16_t height) {
     return controller_->resizeScreen(width, height);
 }
 
+bool PaintedScreen::redefineMonitor(const std::string& name, const testing::PaintRect& rect) {
+    controller_->deleteMonitor(name);  // refused when there is none, which is as good
+    return controller_->setMonitor(name, rect);
+}
+
 void PaintedScreen::kill() {
     stopPainting();
     server_->stop();
