@@ -9,8 +9,9 @@ namespace agent::client {
 namespace {
 
 // The payload buffer grows by this much at a time with the bytes that arrive, so a header that
-// announces much more than follows costs no more than one piece beyond what came.
-constexpr std::size_t kPayloadPiece = 1 << 20;
+// announces much more than follows costs no more than one piece beyond what came. A pipe holds
+// this much, so a piece is about what one read can bring.
+constexpr std::size_t kPayloadPiece = 64 * 1024;
 
 std::string typeName(std::uint16_t type) {
     switch (static_cast<MessageType>(type)) {
