@@ -59,9 +59,13 @@ sources_of() {
     sps_picture_size) echo tools/tool/sps_picture_size.cpp ;;
   esac
 }
-dict_of() {
+# The options of a target beyond the common ones: its dictionary, and for the readers of an H.264
+# file an input size that holds dozens of NAL units (their seeds, whole files, are cut there), so
+# that time goes into more inputs rather than longer ones.
+options_of() {
   case "$1" in
     message_reader | control_reader | render_mode | client_messages) echo "-dict=fuzz/messages.dict" ;;
+    access_unit_splitter | sps_picture_size) echo "-max_len=4096" ;;
   esac
 }
 
@@ -95,7 +99,7 @@ run() {
   local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "${pin[@]}" "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
-    -print_final_stats=1 $(dict_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
+    -print_final_stats=1 $(options_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
     "$corpus" $(seeds_of "$target") >"$build/fuzz-artifacts/$target.log" 2>&1 || status=$?
   echo "$status" >"$build/fuzz-artifacts/$target.status"
 }
