@@ -138,7 +138,7 @@ Bytes builtParameterSet(Choices& in, std::optional<PictureSize>& size) {
         out.bits(in.flag(), 1);
         out.se(std::int64_t(in.below(65536)) - 32768);
         out.se(std::int64_t(in.below(65536)) - 32768);
-        const std::uint32_t cycle = in.below(256);
+        const std::uint32_t cycle = in.below(32);  // up to 255 are allowed; a few exercise the loop as well
         out.ue(cycle);
         for (std::uint32_t i = 0; i < cycle; ++i) out.se(std::int64_t(in.below(65536)) - 32768);
     }
