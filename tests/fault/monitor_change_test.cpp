@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 enum class Change {
     kResizeScreen,     // the screen's output gets a new mode
-    kRedefineMonitor,  // the RandR monitor "left" is deleted and set again with a new rectangle
+    kRedefineMonitor,  // the RandR monitor "left" is given a new rectangle
 };
 
 struct Size {
@@ -87,8 +87,8 @@ class MonitorChange : public FaultTest, public ::testing::WithParamInterface<Cha
         if (change == Change::kRedefineMonitor) {
             // A monitor that a client defines is listed before the outputs' own.
             const Size size = sizeBefore(change);
-            ASSERT_TRUE(screen_->redefineMonitor(kMonitorName, {0, 0, static_cast<std::uint16_t>(size.width),
-                                                                static_cast<std::uint16_t>(size.height)}));
+            ASSERT_TRUE(screen_->setMonitor(kMonitorName, {0, 0, static_cast<std::uint16_t>(size.width),
+                                                           static_cast<std::uint16_t>(size.height)}));
         }
     }
 
@@ -97,7 +97,7 @@ class MonitorChange : public FaultTest, public ::testing::WithParamInterface<Cha
         const auto width = static_cast<std::uint16_t>(size.width);
         const auto height = static_cast<std::uint16_t>(size.height);
         if (change == Change::kResizeScreen) return screen_->resize(width, height);
-        return screen_->redefineMonitor(kMonitorName, {0, 0, width, height});
+        return screen_->setMonitor(kMonitorName, {0, 0, width, height});
     }
 };
 

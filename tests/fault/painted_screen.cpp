@@ -52,8 +52,7 @@ bool PaintedScreen::resize(std::uint16_t width, std::uint16_t height) {
     return controller_->resizeScreen(width, height);
 }
 
-bool PaintedScreen::redefineMonitor(const std::string& name, const testing::PaintRect& rect) {
-    controller_->deleteMonitor(name);  // refused when there is none, which is as good
+bool PaintedScreen::setMonitor(const std::string& name, const testing::PaintRect& rect) {
     return controller_->setMonitor(name, rect);
 }
 

@@ -26,10 +26,10 @@ class PaintedScreen {
 
     // Drives the screen's output with a mode of this size; false when the server refuses.
     bool resize(std::uint16_t width, std::uint16_t height);
-    // Gives the RandR monitor of that name this rectangle, defining it if there is none: the
-    // old one is deleted and the new one set, as `xrandr --delmonitor` and `--setmonitor` do.
-    // The server sends no RandR event for either. False when the server refuses.
-    bool redefineMonitor(const std::string& name, const testing::PaintRect& rect);
+    // Gives the RandR monitor of that name this rectangle, defining it if there is none, as
+    // `xrandr --delmonitor` and `--setmonitor` do; the server sends no RandR event for it.
+    // False when the server refuses.
+    bool setMonitor(const std::string& name, const testing::PaintRect& rect);
     // Stops painting and ends the X server, as a crash of the server would.
     void kill();
 

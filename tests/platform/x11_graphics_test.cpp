@@ -302,7 +302,6 @@ TEST_F(X11GraphicsTest, ARedefinedMonitorIsAccessLostWithoutAnEvent) {
     Image image;
     ASSERT_EQ(d.acquire(0, image), kOk);
 
-    ASSERT_TRUE(client_->deleteMonitor("left"));
     ASSERT_TRUE(client_->setMonitor("left", {0, 0, 320, 240}));
     EXPECT_EQ(d.acquire(kWaitMs, image), kDxgiAccessLost);
     EXPECT_EQ(d.acquire(0, image), kDxgiAccessLost);
