@@ -23,6 +23,7 @@ ExpectedReading expectedReading(std::span<const std::uint8_t> bytes) {
     for (test::ReceivedMessage& message : split.messages) {
         if (!wellFormed(bytes.subspan(at, kHeaderSize))) {
             expected.bytesRead = at + kHeaderSize;
+            expected.malformedHeader = true;
             return expected;
         }
         at += kHeaderSize + message.payload.size();
@@ -33,6 +34,7 @@ ExpectedReading expectedReading(std::span<const std::uint8_t> bytes) {
     const std::span<const std::uint8_t> rest = bytes.subspan(at);
     const bool stopsAtHeader = rest.size() >= kHeaderSize && !wellFormed(rest.first(kHeaderSize));
     expected.bytesRead = stopsAtHeader ? at + kHeaderSize : bytes.size();
+    expected.malformedHeader = stopsAtHeader;
     return expected;
 }
 

@@ -16,6 +16,7 @@ namespace agent::fuzz {
 struct ExpectedReading {
     std::vector<test::ReceivedMessage> messages;  // every message the reader delivers
     std::size_t bytesRead = 0;                    // how far it reads before it gives up
+    bool malformedHeader = false;                 // it gives up at a header that breaks the rules
 };
 
 ExpectedReading expectedReading(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,9 @@
 #   render_mode/       the message stream, a script length and the form byte (0: as it is)
 #   decoder_transform/ three size bytes, then records: operation, 16-bit length, access unit
 #   sequence_header/   sequence header blobs: configuration records and Annex B parameter sets
+#   client_messages/   a chunk-pattern byte, then what the agent sends a parent
+#   access_unit_splitter/  a chunk-pattern byte, a size-limit byte, then an H.264 file
+#   sps_picture_size/  a form byte (even: an access unit as it is; odd: choices of a built set)
 # The inputs of findings already fixed live in regressions/<target>/, which this leaves alone;
 # scripts/fuzz.sh replays both folders.
 set -euo pipefail
@@ -15,7 +18,8 @@ out=corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$out"
-mkdir -p "$out"/{messages,render_mode,decoder_transform,sequence_header}
+mkdir -p "$out"/{messages,render_mode,decoder_transform,sequence_header,client_messages}
+mkdir -p "$out"/{access_unit_splitter,sps_picture_size}
 
 # Little-endian integer of $2 bytes.
 le() {
@@ -148,5 +152,73 @@ sps_pps=$(od -An -v -tx1 "$work/small/au-001.h264" | tr -s ' \n' '  ' |
   awk '{ print (index($0, " 00 00 01 06") - 1) / 3 }')
 head -c "$sps_pps" "$work/small/au-001.h264" > "$out/sequence_header/annex-b"
 { printf '\x01\x42\xc0\x0a\xff\xe1'; be16 0; } > "$out/sequence_header/record-empty-set"
+
+# --- the client's reader: what the agent sends, around real access units ---
+text() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }  # text TEXT FIELD-SIZE
+f32() { le "$1" 4; }                                                # f32 IEEE-BITS
+frame() {  # frame WIDTH HEIGHT FLAGS NUMBER PIPELINE FILE [LENGTH-DELTA]: an EncodedFrame payload
+  local length
+  length=$(stat -c %s "$6")
+  { le "$1" 4; le "$2" 4; le $((length + ${7:-0})) 4; le "$3" 4; le "$4" 8; le $(($4 * 333333)) 8
+    f32 $((0x3fc00000)); f32 $((0x40800000)); f32 $((0x41f00000)); f32 $((0x41f00000))
+    text libx264 64; text "$5" 32; cat "$6"; } | payload
+}
+record() {  # record WIDTH HEIGHT FLAGS FRAMES PIPELINE STATUS: a Telemetry payload
+  { f32 $((0x41f00000)); f32 $((0x41f00000)); f32 $((0x3fc00000)); f32 $((0x40800000))
+    le "$4" 8; le "$4" 8; le 0 8; le "$1" 4; le "$2" 4; le "$3" 4
+    text libx264 64; text "$5" 32; text "$6" 160; } | payload
+}
+duplication=4 key=1 gdi=8  # frame flags
+{
+  message 1 0
+  number=0
+  for au in "$work"/small/au-*.h264; do
+    flags=$duplication
+    [ $((number % 15)) = 0 ] && flags=$((flags | key))
+    message 6 "$number" "$(frame 64 48 "$flags" "$number" dxgi-native-cpu-fallback "$au")"
+    number=$((number + 1))
+  done
+  message 7 29 "$(record 64 48 "$duplication" 30 dxgi-native-cpu-fallback "")"
+  message 8 0 "$(printf 'stopped' | payload)"
+} > "$work/streaming"
+{ printf '\x00'; cat "$work/streaming"; } > "$out/client_messages/streaming"
+{ printf '\x6d'; cat "$work/streaming"; } > "$out/client_messages/streaming-in-pieces"
+{
+  printf '\x00'; message 1 0
+  message 6 0 "$(frame 320 240 $((gdi | key)) 0 gdi-native "$work/qvga/au-001.h264")"
+  message 7 0 "$(record 320 240 "$gdi" 1 gdi-native DXGI_ACCESS_LOST)"
+  message 24 7 "$(record 320 240 0 30 mf-h264-decoder+d2d "")"
+  message 100 3 "$skipped"
+} > "$out/client_messages/gdi-and-render-telemetry"
+{
+  printf '\x01'; message 1 0
+  message 6 0 "$(frame 64 48 "$key" 0 dxgi-native-cpu-fallback "$work/small/au-001.h264" 1)"
+} > "$out/client_messages/frame-announcing-more"
+{ printf '\x00'; message 1 0; message 7 0 "$short"; } > "$out/client_messages/telemetry-short"
+{ printf '\x00'; message 1 0; message 6 0 "$ten"; } > "$out/client_messages/frame-without-preamble"
+{ printf '\x03'; message 1 0; header KVRB 1 6 0; } > "$out/client_messages/wrong-magic"
+{ printf '\x00'; message 1 0; header KVRA 1 6 67108865; } > "$out/client_messages/length-above-largest"
+message 6 0 "$(frame 64 48 "$key" 0 dxgi-native-cpu-fallback "$work/small/au-001.h264")" > "$work/key-frame"
+{ printf '\x02'; message 1 0; head -c 300 "$work/key-frame"; } > "$out/client_messages/cut-in-frame"
+
+# --- the player's splitter and picture size: real H.264 files ---
+cat "$work"/small/au-*.h264 > "$work/small.h264"
+cat "$work"/qvga/au-*.h264 "$work"/tiny/au-*.h264 > "$work/sizes.h264"
+{ printf '\x00\x00'; cat "$work/small.h264"; } > "$out/access_unit_splitter/small-at-once"
+{ printf '\xb7\x00'; cat "$work/sizes.h264"; } > "$out/access_unit_splitter/size-change-in-pieces"
+{ printf '\x55\x04'; cat "$work/qvga/au-001.h264"; } > "$out/access_unit_splitter/key-frame-above-limit"
+{ printf '\x01\x00junk before the stream'; cat "$work"/tiny/au-*.h264; } > "$out/access_unit_splitter/junk-first"
+ffmpeg -v error -f lavfi -i testsrc2=size=1366x768:rate=30 -frames:v 2 -c:v libx264 -profile:v high444 \
+  -pix_fmt yuv444p -f h264 "$work/high444.h264"
+ffmpeg -v error -f lavfi -i testsrc2=size=642x364:rate=30 -frames:v 2 -c:v libx264 -profile:v main \
+  -x264-params interlaced=1 -pix_fmt yuv420p -f h264 "$work/interlaced.h264"
+{ printf '\x11\x00'; cat "$work/interlaced.h264"; } > "$out/access_unit_splitter/interlaced"
+for name in small qvga tiny; do
+  { printf '\x00'; cat "$work/$name/au-001.h264"; } > "$out/sps_picture_size/key-frame-$name"
+done
+{ printf '\x00'; cat "$work/high444.h264"; } > "$out/sps_picture_size/high-444-cropped"
+{ printf '\x00'; cat "$work/interlaced.h264"; } > "$out/sps_picture_size/interlaced-cropped"
+awk 'BEGIN { srand(11); for (i = 0; i < 200; i++) printf "%c", int(rand() * 256) }' > "$work/choices"
+{ printf '\x01'; cat "$work/choices"; } > "$out/sps_picture_size/built"
 
 du -sh "$out"; find "$out" -type f | wc -l

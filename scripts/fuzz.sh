@@ -5,6 +5,12 @@
 # crash, a sanitizer report, a leak, a time-out or a broken promise (the input is kept).
 #
 #   scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]      (default 60 s, every target)
+#   scripts/fuzz.sh --campaign SECONDS [TARGET...]
+#
+# The first form runs the targets one after the other. A campaign runs them all at once, each
+# pinned to a core of its own: the last cores of the machine, or the ones FUZZ_CORES lists
+# ("8,10-14"), one per target. Both end with a table of the executions, the coverage, the corpus
+# and the findings of each target; a target stops at its first finding.
 #
 # FUZZ_BUILD_DIR (default build/fuzz) holds the build, the grown corpora (fuzz-corpus/) and any
 # inputs that failed (fuzz-artifacts/). The seed corpus itself is never written. With
@@ -16,10 +22,16 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/quietly.sh
 source scripts/quietly.sh
 
+campaign=0
+if [ "${1:-}" = --campaign ]; then
+  campaign=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-all=(message_reader control_reader render_mode sequence_header decoder_transform)
+all=(message_reader control_reader render_mode sequence_header decoder_transform
+  client_messages access_unit_splitter sps_picture_size)
 targets=("${@:-${all[@]}}")
 
 # The seed folders of each target: the corpus, and the inputs of findings already fixed.
@@ -41,44 +53,95 @@ sources_of() {
     sequence_header) echo src/codec/annex_b.cpp src/platform/ffmpeg/annex_b_extradata.cpp ;;
     decoder_transform) echo src/platform/ffmpeg/ffmpeg_decoder_transform.cpp src/platform/ffmpeg/frame_scaler.cpp \
       src/platform/ffmpeg/memory_buffer.cpp src/platform/ffmpeg/memory_sample.cpp ;;
+    client_messages) echo tools/client/inbound_reader.cpp tools/client/inbound_messages.cpp \
+      src/protocol/frame_preamble.cpp src/protocol/telemetry_record.cpp ;;
+    access_unit_splitter) echo tools/tool/access_unit_splitter.cpp ;;
+    sps_picture_size) echo tools/tool/sps_picture_size.cpp ;;
   esac
 }
-dict_of() {
+# The options of a target beyond the common ones: its dictionary, and for the readers of an H.264
+# file an input size that holds dozens of NAL units (their seeds, whole files, are cut there), so
+# that time goes into more inputs rather than longer ones.
+options_of() {
   case "$1" in
-    message_reader | control_reader | render_mode) echo "-dict=fuzz/messages.dict" ;;
+    message_reader | control_reader | render_mode | client_messages) echo "-dict=fuzz/messages.dict" ;;
+    access_unit_splitter | sps_picture_size) echo "-max_len=4096" ;;
   esac
 }
 
 CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON
 quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
 
-mkdir -p "$build/fuzz-artifacts"
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  corpus="$build/fuzz-corpus/$target"
-  log="$build/fuzz-artifacts/$target.log"
+# The cores of a campaign, one per target: FUZZ_CORES, or the last ones of the machine.
+campaign_cores() {
+  local list=${FUZZ_CORES:-} part core
+  if [ -z "$list" ]; then
+    local count
+    count=$(nproc)
+    [ "$count" -ge ${#targets[@]} ] || { echo "fuzz: ${#targets[@]} targets need as many cores, $count here" >&2; exit 2; }
+    list="$((count - ${#targets[@]}))-$((count - 1))"
+  fi
+  for part in ${list//,/ }; do
+    if [[ $part == *-* ]]; then
+      for ((core = ${part%-*}; core <= ${part#*-}; core++)); do echo "$core"; done
+    else
+      echo "$part"
+    fi
+  done
+}
+
+# run TARGET [CORE]: one libFuzzer run into the target's log; the first folder collects new
+# inputs, the seeds are read only.
+run() {
+  local target=$1 corpus="$build/fuzz-corpus/$1" pin=()
+  [ -n "${2:-}" ] && pin=(taskset -c "$2")
   mkdir -p "$corpus"
-  echo "== fuzz $target for ${seconds}s"
-  # The first folder collects new inputs; the seeds are read only.
-  status=0
+  local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
-    -print_final_stats=1 $(dict_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
-    "$corpus" $(seeds_of "$target") >"$log" 2>&1 || status=$?
+    "${pin[@]}" "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+    -print_final_stats=1 $(options_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
+    "$corpus" $(seeds_of "$target") >"$build/fuzz-artifacts/$target.log" 2>&1 || status=$?
+  echo "$status" >"$build/fuzz-artifacts/$target.status"
+}
+
+mkdir -p "$build/fuzz-artifacts"
+started=$(date +%s)
+if [ "$campaign" = 1 ]; then
+  mapfile -t cores < <(campaign_cores)
+  [ ${#cores[@]} -ge ${#targets[@]} ] || { echo "fuzz: FUZZ_CORES lists fewer cores than targets" >&2; exit 2; }
+  echo "== fuzz campaign: ${targets[*]} for ${seconds}s each, on cores ${cores[*]:0:${#targets[@]}}"
+  for i in "${!targets[@]}"; do run "${targets[$i]}" "${cores[$i]}" & done
+  wait
+else
+  for target in "${targets[@]}"; do
+    echo "== fuzz $target for ${seconds}s"
+    run "$target"
+  done
+fi
+
+failed=()
+echo "== fuzz summary (${seconds}s per target; cov = code edges, ft = features)"
+printf '%-22s %12s %9s %6s %7s %7s  %s\n' target runs exec/s cov ft corpus findings
+for target in "${targets[@]}"; do
+  log="$build/fuzz-artifacts/$target.log"
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
-  coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 || echo "cov: ? ft: ?")
-  units=$(find "$corpus" -type f | wc -l)
-  summary+=("$(printf '%-20s %12s runs  %-22s corpus %s' "$target" "$runs" "$coverage" "$units")")
-  if [ "$status" -ne 0 ]; then
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
+  units=$(find "$build/fuzz-corpus/$target" -type f | wc -l)
+  # The inputs this run kept for a crash, a leak, a time-out or running out of memory.
+  findings=$(find "$build/fuzz-artifacts" -maxdepth 1 -newermt "@$started" \
+    \( -name "$target-crash-*" -o -name "$target-leak-*" -o -name "$target-timeout-*" -o -name "$target-oom-*" \) \
+    -printf '%f ' | sed 's/ $//')
+  printf '%-22s %12s %9s %6s %7s %7s  %s\n' "$target" "$runs" "$rate" "$cov" "$ft" "$units" "${findings:-none}"
+  if [ "$(cat "$build/fuzz-artifacts/$target.status")" -ne 0 ]; then
     failed+=("$target")
-    echo "fuzz: $target failed (exit $status); the last lines of $log:"
-    tail -n 40 "$log"
   fi
 done
-
-echo "== fuzz summary (${seconds}s per target; cov = code edges, ft = features)"
-printf '%s\n' "${summary[@]}"
+for target in "${failed[@]}"; do
+  echo "fuzz: $target failed (exit $(cat "$build/fuzz-artifacts/$target.status")); the last lines of its log:"
+  tail -n 40 "$build/fuzz-artifacts/$target.log"
+done
 
 if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
   coverage_build="$build-coverage"

@@ -100,5 +100,18 @@ TEST(AccessUnitSplitter, AUnitThatOutgrowsTheLimitStopsIt) {
     EXPECT_FALSE(splitter.next());
 }
 
+// Bytes before the first start code never count towards a unit, also while that start code
+// waits for its NAL header in the next chunk.
+TEST(AccessUnitSplitter, BytesBeforeTheFirstStartCodeDoNotCountTowardsTheLimit) {
+    AccessUnitSplitter splitter(64);
+    Bytes junkThenCode(100, 0x55);
+    for (const std::uint8_t b : {0, 0, 0, 1}) junkThenCode.push_back(b);
+    splitter.push(junkThenCode);
+    splitter.push(Bytes{kIdr, kFirstSlice});
+    splitter.finish();
+    EXPECT_FALSE(splitter.oversized());
+    EXPECT_EQ(splitter.next(), nal(kIdr, kFirstSlice));
+}
+
 }  // namespace
 }  // namespace agent::tool

@@ -52,6 +52,10 @@ bool PaintedScreen::resize(std::uint16_t width, std::uint16_t height) {
     return controller_->resizeScreen(width, height);
 }
 
+bool PaintedScreen::setMonitor(const std::string& name, const testing::PaintRect& rect) {
+    return controller_->setMonitor(name, rect);
+}
+
 void PaintedScreen::kill() {
     stopPainting();
     server_->stop();

@@ -1,6 +1,6 @@
 // A private X server whose root window is repainted every few milliseconds (a new shade and a
-// moving square), so that desktop duplication keeps delivering new images, and that a test can resize (RandR)
-// or kill while an agent captures it.
+// moving square), so that desktop duplication keeps delivering new images, and that a test can resize
+// (RandR), give monitors new rectangles or kill while an agent captures it.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,10 @@ class PaintedScreen {
 
     // Drives the screen's output with a mode of this size; false when the server refuses.
     bool resize(std::uint16_t width, std::uint16_t height);
+    // Gives the RandR monitor of that name this rectangle, defining it if there is none, as
+    // `xrandr --delmonitor` and `--setmonitor` do; the server sends no RandR event for it.
+    // False when the server refuses.
+    bool setMonitor(const std::string& name, const testing::PaintRect& rect);
     // Stops painting and ends the X server, as a crash of the server would.
     void kill();
 

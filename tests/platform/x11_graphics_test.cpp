@@ -110,6 +110,15 @@ class X11GraphicsTest : public testing::X11ServerTest {
         return ::testing::AssertionSuccess();
     }
 
+    // The duplication of the monitor with this rectangle.
+    ::testing::AssertionResult duplicateMonitor(const PaintRect& rect, Duplication& d) {
+        const std::vector<PaintRect> listed = client_->monitors();
+        std::uint32_t index = 0;
+        while (index < listed.size() && !(listed[index] == rect)) ++index;
+        if (index == listed.size()) return ::testing::AssertionFailure() << "no monitor with that rectangle";
+        return duplicate(index, d);
+    }
+
     X11Graphics graphics_;
 };
 
@@ -254,13 +263,8 @@ TEST_F(X11GraphicsTest, AStaticScreenTimesOut) {
 TEST_F(X11GraphicsTest, DamageOnAnotherMonitorDoesNotWakeTheDuplication) {
     ASSERT_TRUE(client_->setMonitor("left", {0, 0, 640, 720}));
     ASSERT_TRUE(client_->setMonitor("right", {640, 0, 640, 720}));
-    const std::vector<PaintRect> listed = client_->monitors();
-    std::uint32_t left = 0;
-    while (left < listed.size() && !(listed[left] == PaintRect{0, 0, 640, 720})) ++left;
-    ASSERT_LT(left, listed.size());
-
     Duplication d;
-    ASSERT_TRUE(duplicate(left, d));
+    ASSERT_TRUE(duplicateMonitor({0, 0, 640, 720}, d));
     Image image;
     ASSERT_EQ(d.acquire(0, image), kOk);
     EXPECT_EQ(image.width, 640u);
@@ -287,6 +291,20 @@ TEST_F(X11GraphicsTest, ResizingTheScreenIsAccessLostUntilANewDuplication) {
     ASSERT_EQ(again.acquire(0, image), kOk);
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 480u);
+}
+
+// The server sends no event when a client gives a monitor another rectangle; the duplication
+// finds out by reading the monitor list again while it waits, even with nothing drawn.
+TEST_F(X11GraphicsTest, ARedefinedMonitorIsAccessLostWithoutAnEvent) {
+    ASSERT_TRUE(client_->setMonitor("left", {0, 0, 640, 720}));
+    Duplication d;
+    ASSERT_TRUE(duplicateMonitor({0, 0, 640, 720}, d));
+    Image image;
+    ASSERT_EQ(d.acquire(0, image), kOk);
+
+    ASSERT_TRUE(client_->setMonitor("left", {0, 0, 320, 240}));
+    EXPECT_EQ(d.acquire(kWaitMs, image), kDxgiAccessLost);
+    EXPECT_EQ(d.acquire(0, image), kDxgiAccessLost);
 }
 
 TEST_F(X11GraphicsTest, AMonitorChangeElsewhereKeepsTheDuplication) {

@@ -95,7 +95,12 @@ xcb_atom_t X11TestClient::atom(const std::string& name) {
 
 // The request is put together here because xcb_randr_set_monitor of libxcb 1.15 aborts on its
 // own length assertion for a monitor without outputs.
+// The server refuses to set a monitor under a name it lists already, so one of that name is
+// deleted first, under a grab of the server so that no other client sees it missing in between.
 bool X11TestClient::setMonitor(const std::string& name, const PaintRect& rect) {
+    xcb_grab_server(connection_);
+    std::free(xcb_request_check(connection_,
+                                xcb_randr_delete_monitor_checked(connection_, screen_->root, atom(name))));
     struct {
         std::uint8_t major = 0;
         std::uint8_t minor = 0;
@@ -116,6 +121,7 @@ bool X11TestClient::setMonitor(const std::string& name, const PaintRect& rect) {
     parts[2].iov_len = sizeof request;
     xcb_protocol_request_t protocol{1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
     const xcb_void_cookie_t cookie{xcb_send_request(connection_, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+    xcb_ungrab_server(connection_);
     return ok(connection_, cookie);
 }
 

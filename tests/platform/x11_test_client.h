@@ -31,7 +31,8 @@ class X11TestClient {
 
     // Fills the rectangle of the root window with 0xRRGGBB.
     void fill(const PaintRect& rect, std::uint32_t rgb);
-    // Adds (or replaces) a RandR monitor of that name; false when the server refuses.
+    // Adds a RandR monitor of that name, or gives the one of that name this rectangle, at once
+    // for every other client (the server sends no RandR event for it); false when it refuses.
     bool setMonitor(const std::string& name, const PaintRect& rect);
     bool deleteMonitor(const std::string& name);
     // The monitors' rectangles in the order the server lists them.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "client/inbound_reader.h"
+
 namespace agent::client {
 
 namespace {
@@ -9,34 +11,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kErrorTailSize = 8192;
-constexpr std::size_t kPayloadPiece = 1 << 20;
 // How long the reader waits, after the agent's output has ended unasked, for the exit status
 // that explains it.
 constexpr auto kExitAfterOutputEnd = 2000ms;
 constexpr auto kStopDestructorTimeout = 3000ms;
 constexpr auto kAfterTerminate = 2000ms;
 constexpr auto kAfterKill = 5000ms;
-
-std::string typeName(std::uint16_t type) {
-    switch (static_cast<MessageType>(type)) {
-        case MessageType::Hello:
-            return "Hello";
-        case MessageType::EncodedFrame:
-            return "EncodedFrame";
-        case MessageType::Telemetry:
-            return "Telemetry";
-        case MessageType::Status:
-            return "Status";
-        case MessageType::RenderTelemetry:
-            return "RenderTelemetry";
-        default:
-            return "type " + std::to_string(type);
-    }
-}
-
-std::string cutShort(std::size_t received, std::size_t size, const std::string& what) {
-    return std::to_string(received) + " bytes into a " + std::to_string(size) + "-byte " + what;
-}
 
 }  // namespace
 
@@ -181,46 +161,20 @@ void AgentClient::readErrors() {
     }
 }
 
-std::size_t AgentClient::readFully(std::span<std::uint8_t> buffer) {
-    std::size_t received = 0;
-    while (received < buffer.size()) {
-        const std::size_t n = process_->readOutput(buffer.subspan(received));
-        if (n == 0) break;
-        received += n;
-    }
-    return received;
-}
-
-// The buffer grows with the bytes that arrive, so a header that announces much more than
-// follows costs no more than one piece beyond what came.
-std::size_t AgentClient::readPayload(std::vector<std::uint8_t>& payload, std::uint32_t length) {
-    payload.clear();
-    while (payload.size() < length) {
-        const std::size_t have = payload.size();
-        payload.resize(std::min<std::size_t>(length, have + kPayloadPiece));
-        const std::size_t got = readFully(std::span(payload).subspan(have));
-        if (have + got < payload.size()) return have + got;
-    }
-    return payload.size();
-}
-
 void AgentClient::readOutput() {
-    std::array<std::uint8_t, kMessageHeaderSize> bytes{};
-    std::vector<std::uint8_t> payload;
+    InboundReader reader([this](std::span<std::uint8_t> buffer) { return process_->readOutput(buffer); });
     for (;;) {
-        const std::size_t got = readFully(bytes);
-        if (got == 0) return outputEnded({});
-        if (got < bytes.size()) return outputEnded(cutShort(got, bytes.size(), "message header"));
-        const MessageHeader header = parseMessageHeader(bytes);
-        std::string fault = headerFault(header);
-        if (!fault.empty()) return fail("media-agent sent a malformed message: " + fault);
-        const std::size_t carried = readPayload(payload, header.payloadLength);
-        if (carried < header.payloadLength)
-            return outputEnded(cutShort(carried, header.payloadLength, typeName(header.type) + " payload"));
-        InboundMessage message;
-        if (!decodeInbound(header, payload, message, fault))
-            return fail("media-agent sent a malformed message: " + fault);
-        deliver(message);
+        InboundReading reading = reader.next();
+        switch (reading.outcome) {
+            case InboundOutcome::kMessage:
+                deliver(reading.message);
+                break;
+            case InboundOutcome::kEnded:
+            case InboundOutcome::kCutShort:
+                return outputEnded(reading.detail);
+            case InboundOutcome::kMalformed:
+                return fail("media-agent sent a malformed message: " + reading.detail);
+        }
     }
 }
 

@@ -97,9 +97,6 @@ class AgentClient {
     bool waitForHello(std::chrono::milliseconds timeout, std::string& error);
     void readOutput();
     void readErrors();
-    // The bytes that arrived: fewer than asked only when the output ended first.
-    std::size_t readFully(std::span<std::uint8_t> buffer);
-    std::size_t readPayload(std::vector<std::uint8_t>& payload, std::uint32_t length);
     void deliver(InboundMessage& message);
     // `where` says how far into which message the output stopped; empty between two messages.
     void outputEnded(const std::string& where);

@@ -60,24 +60,32 @@ std::size_t AccessUnitSplitter::findStartCode(std::size_t from) const {
 // until then the scan waits for more bytes.
 void AccessUnitSplitter::scan() {
     for (;;) {
-        const std::size_t code = findStartCode(searchFrom_);
+        std::size_t code = findStartCode(searchFrom_);
         if (code == npos) {
             // Before the first start code nothing is kept but what may become one.
             if (!started_ && pending_.size() > 3) pending_.erase(pending_.begin(), pending_.end() - 3);
             searchFrom_ = pending_.size() > 2 ? pending_.size() - 2 : 0;
             return;
         }
-        const std::size_t header = code + 3;
-        if (header >= pending_.size()) return;
-        const std::uint8_t nalType = pending_[header] & 0x1F;
-        if (isSlice(nalType) && header + 1 >= pending_.size()) return;
-
         // The zero in front of a four-byte start code goes with the NAL unit that it opens.
-        const std::size_t unitStart = code > 0 && pending_[code - 1] == 0 ? code - 1 : code;
-        if (!started_) {
+        std::size_t unitStart = code > 0 && pending_[code - 1] == 0 ? code - 1 : code;
+        if (!started_ && unitStart > 0) {
+            // What precedes the first start code is no unit's, even while that code waits.
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(unitStart));
+            code -= unitStart;
+            unitStart = 0;
+        }
+        const std::size_t header = code + 3;
+        const bool waits =
+            header >= pending_.size() || (isSlice(pending_[header] & 0x1F) && header + 1 >= pending_.size());
+        if (waits) {
+            searchFrom_ = code;
+            return;
+        }
+        const std::uint8_t nalType = pending_[header] & 0x1F;
+        if (!started_) {
             started_ = true;
-            searchFrom_ = code - unitStart + 3;
+            searchFrom_ = header;
             unitHasSlice_ = isSlice(nalType);
             continue;
         }
