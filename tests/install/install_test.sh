@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR CXX [CXXFLAGS [LDFLAGS]]
+# Installs BUILD_DIR into a fresh prefix, checks the installed files, builds tests/install/consumer
+# against the prefix (CMake package, then pkg-config) and runs it with the installed agent, then
+# runs the installed media-agent-tool's check from the PATH, without --agent, on a private X
+# server: it must pick the agent beside itself and pass.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+cxx=$2
+cxxflags=${3:-}
+ldflags=${4:-}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/media-agent-install.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+prefix=$work/prefix
+fail() { echo "install test: $*" >&2; exit 1; }
+
+echo "-- cmake --install $build --prefix $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+for file in bin/media-agent bin/media-agent-tool include/media-agent/client/agent_client.h \
+  include/media-agent/protocol/message_header.h share/doc/media-agent/LICENSE; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+config=$(find "$prefix" -name MediaAgentClientConfig.cmake)
+pc=$(find "$prefix" -name media-agent-client.pc)
+library=$(find "$prefix" -name 'libmedia-agent-client.*')
+[ -n "$config" ] && [ -n "$pc" ] && [ -n "$library" ] || fail "no CMake package, pkg-config file or library"
+
+echo "-- consumer through find_package(MediaAgentClient)"
+cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log"; exit 1; }
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; exit 1; }
+"$work/consumer/consumer" "$prefix/bin/media-agent"
+
+echo "-- consumer through pkg-config"
+read -r -a pc_flags <<<"$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs media-agent-client)"
+read -r -a extra_flags <<<"$cxxflags $ldflags"
+"$cxx" -std=c++20 "${extra_flags[@]}" "$here/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer-pc"
+"$work/consumer-pc" "$prefix/bin/media-agent"
+
+echo "-- media-agent-tool check from the PATH"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "the X server did not start"; }
+status=0
+DISPLAY=":$(head -n 1 "$work/display")" PATH="$prefix/bin:$PATH" media-agent-tool check >"$work/check.log" 2>&1 ||
+  status=$?
+cat "$work/check.log"
+[ "$status" -eq 0 ] || fail "check ended with exit code $status"
+grep -qF "($prefix/bin/media-agent --self-test)" "$work/check.log" || fail "check did not run the installed agent"
+echo "install test: passed"
