@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${PACKAGE_JOBS:-$(nproc)}
 out=$root/out/packages
 mkdir -p "$out"
 

@@ -15,9 +15,10 @@ file(GLOB _agent_mingw_gcc LIST_DIRECTORIES true /usr/lib/gcc/${_agent_mingw}/*-
 list(SORT _agent_mingw_gcc COMPARE NATURAL ORDER DESCENDING)
 list(GET _agent_mingw_gcc 0 _agent_mingw_gcc)
 set(_agent_cxx_headers ${_agent_mingw_gcc}/include/c++)
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem ${_agent_cxx_headers} \
+# GCC's C++ library on MinGW keeps its thread-local variables (std::call_once's) in emulated TLS.
+set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -nostdinc++ -isystem ${_agent_cxx_headers} \
 -isystem ${_agent_cxx_headers}/${_agent_mingw} -isystem ${_agent_cxx_headers}/backward")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${_agent_mingw_gcc}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${_agent_mingw_gcc} -Wno-unused-command-line-argument")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lstdc++ -lwinpthread")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_agent_mingw})

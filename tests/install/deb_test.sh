@@ -5,6 +5,8 @@
 # server (it must find /usr/bin/media-agent beside itself and pass), and removes the package again
 # on every way out. Needs root; otherwise it says so and skips with exit code 0.
 set -euo pipefail
+# shellcheck source=tests/install/private_display.sh
+source "$(dirname "$0")/private_display.sh"
 deb=$1
 [ -f "$deb" ] || { echo "deb test: no package $deb" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,15 +41,9 @@ installed=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 [ -x /usr/bin/media-agent ] && [ -x /usr/bin/media-agent-tool ] || { echo "deb test: programs missing" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "deb test: the X server did not start" >&2; exit 1; }
+start_private_display "$work"
 status=0
-(cd / && DISPLAY=":$(head -n 1 "$work/display")" media-agent-tool check) >"$work/check.log" 2>&1 || status=$?
+(cd / && media-agent-tool check) >"$work/check.log" 2>&1 || status=$?
 cat "$work/check.log"
 [ "$status" -eq 0 ] || { echo "deb test: check ended with exit code $status" >&2; exit 1; }
 grep -qF "(/usr/bin/media-agent --self-test)" "$work/check.log" ||

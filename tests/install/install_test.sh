@@ -6,6 +6,8 @@
 # server: it must pick the agent beside itself and pass.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/install/private_display.sh
+source "$here/private_display.sh"
 build=$1
 cxx=$2
 cxxflags=${3:-}
@@ -49,15 +51,9 @@ read -r -a extra_flags <<<"$cxxflags $ldflags"
 "$work/consumer-pc" "$prefix/bin/media-agent"
 
 echo "-- media-agent-tool check from the PATH"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "the X server did not start"; }
+start_private_display "$work"
 status=0
-DISPLAY=":$(head -n 1 "$work/display")" PATH="$prefix/bin:$PATH" media-agent-tool check >"$work/check.log" 2>&1 ||
+PATH="$prefix/bin:$PATH" media-agent-tool check >"$work/check.log" 2>&1 ||
   status=$?
 cat "$work/check.log"
 [ "$status" -eq 0 ] || fail "check ended with exit code $status"
