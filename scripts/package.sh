@@ -2,11 +2,12 @@
 # Makes the packages of the programs into out/packages/: the Debian package of the Linux build
 # (media-agent_VERSION_ARCH.deb, dependencies read off the programs' shared libraries) and a zip
 # of each Windows build (media-agent-VERSION-windows-ARCH.zip: the agent, the tool, the licence
-# and the protocol). Each build directory is configured and built first as scripts/test.sh does
-# (nothing to do when it already is), then CPack packs its `programs` component.
+# and the protocol). Each build directory is configured (keeping the options it has) and its
+# programs built first, which does nothing after scripts/test.sh; then CPack packs its
+# `programs` component.
 #
 # Environment: PACKAGE_LINUX_BUILD, PACKAGE_WIN64_BUILD, PACKAGE_WIN32_BUILD (build directories;
-# default build/linux, build/win-x86_64, build/win-i686).
+# default build/linux, build/win-x86_64, build/win-i686), PACKAGE_JOBS (build jobs; nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +19,7 @@ package() {  # package DIR [CMAKE OPTIONS...]
   local dir=$1
   shift
   echo "== package: $dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$jobs" --target media-agent media-agent-tool
   (cd "$dir" && cpack -B "$out" -C RelWithDebInfo >/dev/null)
 }
