@@ -13,6 +13,12 @@ set(_agent_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/media-agent)
 set(_agent_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/MediaAgentClient)
 
 install(TARGETS media-agent media-agent-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# A shared client library lies in lib/ (on Windows beside the programs, where DLLs are found).
+if(BUILD_SHARED_LIBS AND NOT WIN32)
+  file(RELATIVE_PATH _agent_bin_to_lib ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+    ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(media-agent-tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_agent_bin_to_lib}")
+endif()
 # A zip holds its documents beside the programs.
 if(WIN32)
   set(_agent_doc_dir .)

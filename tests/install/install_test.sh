@@ -34,7 +34,7 @@ for file in bin/media-agent bin/media-agent-tool include/media-agent/client/agen
 done
 config=$(find "$prefix" -name MediaAgentClientConfig.cmake)
 pc=$(find "$prefix" -name media-agent-client.pc)
-library=$(find "$prefix" -name 'libmedia-agent-client.*')
+library=$(find "$prefix" -name 'libmedia-agent-client.*' | head -n 1)
 [ -n "$config" ] && [ -n "$pc" ] && [ -n "$library" ] || fail "no CMake package, pkg-config file or library"
 
 echo "-- consumer through find_package(MediaAgentClient)"
@@ -48,7 +48,8 @@ echo "-- consumer through pkg-config"
 read -r -a pc_flags <<<"$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs media-agent-client)"
 read -r -a extra_flags <<<"$cxxflags $ldflags"
 "$cxx" -std=c++20 "${extra_flags[@]}" "$here/consumer/main.cpp" "${pc_flags[@]}" -o "$work/consumer-pc"
-"$work/consumer-pc" "$prefix/bin/media-agent"
+# pkg-config names no run-time path for a shared library outside the system's directories.
+LD_LIBRARY_PATH="$(dirname "$library")" "$work/consumer-pc" "$prefix/bin/media-agent"
 
 echo "-- media-agent-tool check from the PATH"
 start_private_display "$work"
