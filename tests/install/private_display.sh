@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the install tests.
 # start_private_display WORK: starts an Xvfb that picks a free display itself, waits until it
 # names the display, then exports DISPLAY and sets xvfb_pid (the caller ends it); WORK holds its
