@@ -4,8 +4,9 @@
 #   development  the client library of a parent application with its public headers, a CMake
 #                package (find_package(MediaAgentClient), target MediaAgent::client) and a
 #                pkg-config file (media-agent-client)
-# The client library is static, or shared with -DBUILD_SHARED_LIBS=ON; it carries the wire
-# records of src/protocol, whose headers its own include.
+# The client library is static, or shared with -DBUILD_SHARED_LIBS=ON; it links the wire records
+# of src/protocol (installed beside it as the static media-agent-protocol), whose headers its own
+# include.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
