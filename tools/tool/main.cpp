@@ -1,4 +1,5 @@
 // media-agent-tool: the reference parent application of media-agent, on the command line.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
