@@ -3,7 +3,7 @@
 function(agent_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(agent_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(agent_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(agent_${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
   target_link_libraries(agent_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -69,7 +69,8 @@ options_of() {
   esac
 }
 
-CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON
+CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON \
+  -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
 
 # The cores of a campaign, one per target: FUZZ_CORES, or the last ones of the machine.

@@ -20,6 +20,8 @@ PACKAGES=(
   pkg-config
   g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix
+  # the Debian package (scripts/package.sh): CPack reads its dependencies with dpkg-shlibdeps
+  dpkg-dev
   # the Linux platform: X11 over XCB, H.264 through libavcodec and libx264
   libxcb1-dev
   libxcb-shm0-dev

@@ -24,7 +24,7 @@ read -r -a kinds <<<"${kinds[*]}"
 # GCC warns of uninitialised values inside std::regex and std::function that the sanitizers'
 # instrumentation makes it imagine; the ordinary build keeps that warning.
 configure() {  # configure DIR FLAGS
-  quietly cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  quietly cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
     -DCMAKE_EXE_LINKER_FLAGS="$2"
 }

@@ -21,7 +21,7 @@ seed=${2:-1}
 build=${SOAK_BUILD_DIR:-build/linux}
 out="$build/soak-$seed"
 
-quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 quietly cmake --build "$build" --target agent_soak media-agent -j"$(nproc)"
 rm -rf "$out"
 mkdir -p "$out"

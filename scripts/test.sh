@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and tests the Linux program (also under sanitizers, fuzzed
-# for a short time and soaked for a minute), then cross-builds the Windows
-# program for x86-64 and for 32-bit x86 and runs both under Wine (scripts/wine-test.sh). Exits
-# non-zero on the first failure.
+# for a short time and soaked for a minute), builds it as Release with g++ (tested) and clang++
+# (the programs), then cross-builds the Windows
+# program for x86-64 and for 32-bit x86 (and with clang for x86-64), makes the packages, installs
+# the Debian one, and runs both Windows builds under Wine (scripts/wine-test.sh). Every build
+# treats warnings as errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/quietly.sh
+source scripts/quietly.sh
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 echo "== Linux build"
-cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 cmake --build build/linux -j"$jobs"
 
 echo "== Linux tests"
@@ -24,12 +28,30 @@ bash scripts/sanitizers.sh
 bash scripts/fuzz.sh 12
 SOAK_BUILD_DIR=build/linux bash scripts/soak.sh 60
 
+# Release (-O3) brings warnings that RelWithDebInfo does not. The g++ build is tested; the
+# clang++ build makes the programs only, which keeps CI within its time on two cores.
+echo "== Release build, g++: programs and tests"
+quietly cmake --preset linux-release-gcc -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
+quietly cmake --build --preset linux-release-gcc -j"$jobs"
+ctest --preset linux-release-gcc -j"$jobs"
+echo "== Release build, clang++: programs"
+quietly cmake --preset linux-release-clang -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
+quietly cmake --build --preset linux-release-clang -j"$jobs" --target media-agent media-agent-tool
+
 for target in x86_64 i686; do
   echo "== Windows build ($target)"
-  cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake"
   cmake --build "build/win-$target" -j"$jobs"
 done
+echo "== Windows build with clang (x86_64): programs"
+quietly cmake -S . -B build/win-clang-x86_64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/clang-mingw-w64-x86_64.cmake
+quietly cmake --build build/win-clang-x86_64 -j"$jobs" --target media-agent media-agent-tool
+
+echo "== Packages, and the Debian package installed"
+bash scripts/package.sh
+bash tests/install/deb_test.sh out/packages/media-agent_*_amd64.deb
 
 echo "== Windows programs under Wine"
 bash scripts/wine-test.sh

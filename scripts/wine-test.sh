@@ -75,14 +75,14 @@ phase_done
 phase "Windows builds"
 for build in "x86_64 $win64_build" "i686 $win32_build"; do
   read -r target directory <<<"$build"
-  cmake -S . -B "$directory" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$directory" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$target.cmake"
   cmake --build "$directory" --target media-agent window_helper -j"$build_jobs"
 done
 phase_done
 
 phase "test driver"
-cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WINE_TESTS=ON \
+cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON -DMEDIA_AGENT_WINE_TESTS=ON \
   -DMEDIA_AGENT_WINE_BUILD_X86_64="$win64_build" -DMEDIA_AGENT_WINE_BUILD_I686="$win32_build"
 cmake --build "$linux_build" --target wine_tests -j"$build_jobs"
 phase_done

@@ -18,7 +18,11 @@ class SteadyClock final : public Clock {
         std::this_thread::sleep_for(duration);
     }
 
-    void sleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+    // One sleep may end before its deadline (mingw-w64's ends up to a millisecond early, as its
+    // sleeps count whole milliseconds rounded down), so it is repeated until the deadline passed.
+    void sleepUntil(TimePoint deadline) override {
+        while (now() < deadline) std::this_thread::sleep_until(deadline);
+    }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,14 @@ std::string field(const std::string& text, const std::string& name) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
     return {};
+}
+
+// The leading digits of the field's value; 0 when it has none (missing, empty or "N/A").
+std::uint64_t numberField(const std::string& text, const std::string& name) {
+    const std::string value = field(text, name);
+    std::uint64_t number = 0;
+    std::from_chars(value.data(), value.data() + value.size(), number);
+    return number;
 }
 
 std::string hexColour(std::uint32_t rgb) {
@@ -58,9 +67,9 @@ std::optional<StreamInfo> probe(const std::string& path) {
     if (!run.succeeded() || field(run.output, "codec_name").empty()) return std::nullopt;
     StreamInfo info;
     info.codec = field(run.output, "codec_name");
-    info.width = static_cast<std::uint32_t>(std::stoul("0" + field(run.output, "width")));
-    info.height = static_cast<std::uint32_t>(std::stoul("0" + field(run.output, "height")));
-    info.frames = std::stoull("0" + field(run.output, "nb_read_frames"));
+    info.width = static_cast<std::uint32_t>(numberField(run.output, "width"));
+    info.height = static_cast<std::uint32_t>(numberField(run.output, "height"));
+    info.frames = numberField(run.output, "nb_read_frames");
     return info;
 }
 

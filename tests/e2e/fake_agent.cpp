@@ -40,7 +40,18 @@ Bytes header(std::uint16_t type, std::uint32_t length, std::uint16_t version = 1
 
 Bytes message(agent::MessageType type, const Bytes& payload) {
     Bytes bytes = header(static_cast<std::uint16_t>(type), static_cast<std::uint32_t>(payload.size()));
+    // GCC 12 at -O3 reports the move of the 20 header bytes into the grown vector's new storage
+    // (inside libstdc++'s vector::insert) as out of their bounds or as a read of an empty region;
+    // the move copies exactly those bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     bytes.insert(bytes.end(), payload.begin(), payload.end());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return bytes;
 }
 
@@ -60,7 +71,18 @@ Bytes frameWithLengths(std::uint32_t announced, std::size_t carried) {
     preamble.frameNumber = 1;
     const auto bytes = agent::serialize(preamble);
     Bytes payload(bytes.begin(), bytes.end());
+    // GCC 12 at -O3 reports the move of the 144 preamble bytes into the grown vector's new
+    // storage (inside libstdc++'s vector::resize) as out of their bounds or as a read of an empty
+    // region; the move copies exactly those bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     payload.resize(payload.size() + carried, 0x11);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return message(agent::MessageType::EncodedFrame, payload);
 }
 

@@ -50,7 +50,18 @@ Bytes accessUnitPayload(std::uint32_t width, std::uint32_t height, const Bytes& 
         payload[4 + i] = static_cast<std::uint8_t>(height >> (8 * i));
         payload[8 + i] = static_cast<std::uint8_t>(dataLength >> (8 * i));
     }
+    // GCC 12 at -O3 reports the move of the 32 header bytes into the grown vector's new storage
+    // (inside libstdc++'s vector::insert) as out of their bounds or as a read of an empty region;
+    // the move copies exactly those bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     payload.insert(payload.end(), data.begin(), data.end());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return payload;
 }
 

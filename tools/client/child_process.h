@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,10 @@ struct EnvironmentChange {
     std::string name;
     std::optional<std::string> value;
 };
+
+// The file of this process's own program as the system names it (/proc/self/exe,
+// GetModuleFileNameW), whatever the command line called it; empty when the system cannot tell.
+std::filesystem::path currentProgramFile();
 
 class ChildProcess {
   public:

@@ -88,6 +88,12 @@ std::string describe(const ExitStatus& status) {
     return text;
 }
 
+std::filesystem::path currentProgramFile() {
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : file;
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
                                                   const std::vector<EnvironmentChange>& environment,
                                                   std::string& error) {

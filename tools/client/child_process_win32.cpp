@@ -144,6 +144,21 @@ std::string describe(const ExitStatus& status) {
     return "exit code " + std::to_string(status.code);
 }
 
+std::filesystem::path currentProgramFile() {
+    // The buffer doubles until the name fits; a name that fills it exactly may have been cut.
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) return {};
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name);
+        }
+        if (name.size() >= 32768) return {};
+        name.resize(name.size() * 2);
+    }
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
                                                   const std::vector<EnvironmentChange>& environment,
                                                   std::string& error) {

@@ -4,30 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "client/child_process.h"
+#include "tool/agent_location.h"
 #include "tool/interrupt_signal.h"
 #include "tool/tool_main.h"
-
-namespace {
-
-#ifdef _WIN32
-constexpr const char* kAgentName = "media-agent.exe";
-#else
-constexpr const char* kAgentName = "media-agent";
-#endif
-
-// The agent beside the tool, else the one this build made, else whatever the PATH finds.
-std::string defaultAgentPath(const char* toolPath) {
-    std::error_code error;
-    const std::filesystem::path beside = std::filesystem::path(toolPath).parent_path() / kAgentName;
-    if (beside.has_parent_path() && std::filesystem::exists(beside, error)) return beside.string();
-    if (std::filesystem::exists(MEDIA_AGENT_BUILT_AGENT, error)) return MEDIA_AGENT_BUILT_AGENT;
-    return kAgentName;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     agent::tool::catchInterrupts();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return agent::tool::runTool(arguments, defaultAgentPath(argc > 0 ? argv[0] : ""), std::cout, std::cerr);
+    // The system's name for this program finds an agent beside it even when the PATH started
+    // the tool; the command line's name is the fallback.
+    std::filesystem::path program = agent::client::currentProgramFile();
+    if (program.empty() && argc > 0) program = argv[0];
+    const std::string agent = agent::tool::defaultAgentPath(program, MEDIA_AGENT_BUILT_AGENT);
+    return agent::tool::runTool(arguments, agent, std::cout, std::cerr);
 }
