@@ -144,7 +144,7 @@ int SelfTestRun::decode() {
     if (!decoder_.open(width_, height_, error_))
         return fail(kDecoderOpenFailed, "SELFTEST FAIL decoder-open: " + error_);
     for (int k = 0; k < kDecodeTries; ++k) {
-        if (decoder_.decode(accessUnit_, image_, error_) && !image_.empty()) return kPassed;
+        if (decoder_.decode(accessUnit_, image_, error_) == DecodeResult::Picture) return kPassed;
     }
     return fail(kDecodeFailed, "SELFTEST FAIL decode: " + error_);
 }

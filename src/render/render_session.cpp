@@ -93,7 +93,10 @@ void RenderSession::accessUnit(std::span<const std::uint8_t> payload, std::uint6
     const platform::Clock::TimePoint t0 = clock_.now();
     std::vector<std::uint8_t> image;
     std::string error;
-    if (!decoder_.decode(payload.subspan(kAccessUnitHeaderSize, header->dataLength), image, error)) return;
+    // Neither a unit that yields no picture yet nor one the decoder refuses is reported.
+    if (decoder_.decode(payload.subspan(kAccessUnitHeaderSize, header->dataLength), image, error) !=
+        DecodeResult::Picture)
+        return;
     std::string drawError;
     if (!renderer_.draw(image, decoder_.width(), decoder_.height(), drawError)) {
         if (!drawError.empty()) status(value, drawError);

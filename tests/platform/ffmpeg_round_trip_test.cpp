@@ -76,7 +76,8 @@ TEST_F(RoundTrip, DecodedPicturesMatchTheInput) {
     std::vector<std::uint8_t> expected;
     for (int i = 0; i < kFrames; ++i) {
         // Low delay: each access unit gives its own picture back in the same call.
-        ASSERT_TRUE(decoder.decode(stream_.accessUnits[i], image, error)) << "frame " << i << ": " << error;
+        ASSERT_EQ(decoder.decode(stream_.accessUnits[i], image, error), DecodeResult::Picture)
+            << "frame " << i << ": " << error;
         ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
         ASSERT_TRUE(nv12ToBgra(pictures_[i], kWidth, kHeight, expected));
         EXPECT_GT(mediatest::psnr(image, expected), 35.0) << "frame " << i;
