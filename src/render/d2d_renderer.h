@@ -18,6 +18,15 @@
 
 namespace agent {
 
+// The outcome of one draw call. The error text the call fills is detail for the parent; the
+// caller decides by this alone.
+enum class DrawResult {
+    Drawn,            // the frame was presented
+    TargetRecreated,  // the target was lost: it is dropped and made anew on the next frame
+    NothingToDraw,    // no render window, or an image that does not hold width x height pixels
+    Failed,           // a drawing step failed; what was made before it stays for the next frame
+};
+
 class D2dRenderer {
   public:
     explicit D2dRenderer(platform::Windowing& windowing);
@@ -41,13 +50,10 @@ class D2dRenderer {
     // Does nothing without both windows.
     void syncWindow(bool force);
 
-    // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart).
-    // True when the frame was presented (`error` emptied) or the target was lost and dropped
-    // for rebuilding (`error` untouched). False with `error` untouched when there is nothing
-    // to draw on or nothing to draw; false with `error` set when a drawing step failed, in
-    // which case what was made before that step stays for the next frame.
-    bool draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
-              std::string& error);
+    // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart). Only
+    // Failed sets `error`; Drawn empties it, the other outcomes leave it as it was.
+    DrawResult draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
+                    std::string& error);
 
     // Releases bitmap, target and factory, destroys the render window, forgets both windows
     // and the target and bitmap sizes. The applied window size and the scale mode stay.

@@ -98,9 +98,15 @@ void RenderSession::accessUnit(std::span<const std::uint8_t> payload, std::uint6
         DecodeResult::Picture)
         return;
     std::string drawError;
-    if (!renderer_.draw(image, decoder_.width(), decoder_.height(), drawError)) {
-        if (!drawError.empty()) status(value, drawError);
-        return;
+    switch (renderer_.draw(image, decoder_.width(), decoder_.height(), drawError)) {
+        case DrawResult::Drawn:
+        case DrawResult::TargetRecreated:  // counts as drawn: the next frame rebuilds the target
+            break;
+        case DrawResult::NothingToDraw:
+            return;
+        case DrawResult::Failed:
+            status(value, drawError);
+            return;
     }
     const platform::Clock::TimePoint drawn = clock_.now();
     if (++framesDrawn_ % kTelemetryEvery == 0) sendTelemetry(t0, drawn, value);

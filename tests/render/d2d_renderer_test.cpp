@@ -37,7 +37,7 @@ class RendererTest : public ::testing::Test {
         renderer.syncWindow(true);
     }
 
-    bool drawImage(std::uint32_t width, std::uint32_t height) {
+    DrawResult drawImage(std::uint32_t width, std::uint32_t height) {
         const std::vector<std::uint8_t> bytes = image(width, height);
         return renderer.draw(bytes, width, height, error);
     }
@@ -70,7 +70,7 @@ TEST_P(PlacementTest, PlacesTheImageByScaleModeInTheWholeWindow) {
     attach(1000, 1000);
     renderer.setScaleMode(ScaleMode{placement.mode});
 
-    ASSERT_TRUE(drawImage(placement.width, placement.height));
+    ASSERT_EQ(drawImage(placement.width, placement.height), DrawResult::Drawn);
     EXPECT_EQ(error, "");
     ASSERT_EQ(target()->draws.size(), 1u);
     const auto& draw = target()->draws[0];
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RendererTest, CreatesTargetAndBitmapAsTheWindowAndImageNeedAndCopiesTheImage) {
     attach(800, 600);
     const std::vector<std::uint8_t> bytes = image(64, 32);
-    ASSERT_TRUE(renderer.draw(bytes, 64, 32, error));
+    ASSERT_EQ(renderer.draw(bytes, 64, 32, error), DrawResult::Drawn);
 
     ASSERT_EQ(factory()->targets.size(), 1u);
     const auto& properties = target()->properties;
@@ -139,7 +139,7 @@ TEST_F(RendererTest, ZeroSizedParentGivesOnePixelWindowAndTarget) {
     EXPECT_EQ(windowing.windowPositions[0].width, 1);
     EXPECT_EQ(windowing.windowPositions[0].height, 1);
 
-    ASSERT_TRUE(drawImage(16, 16));
+    ASSERT_EQ(drawImage(16, 16), DrawResult::Drawn);
     EXPECT_EQ(target()->windowProperties.pixelSize.width, 1u);
     EXPECT_EQ(target()->windowProperties.pixelSize.height, 1u);
 }
@@ -187,9 +187,9 @@ TEST_F(RendererTest, SyncWindowDispatchesTheRenderWindowsMessagesOnly) {
 
 TEST_F(RendererTest, ParentResizeResizesTheTargetInPlace) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     resizeParent(800, 450);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
 
     EXPECT_EQ(factory()->targets.size(), 1u);
     ASSERT_EQ(target()->resizes.size(), 1u);
@@ -200,13 +200,13 @@ TEST_F(RendererTest, ParentResizeResizesTheTargetInPlace) {
 
 TEST_F(RendererTest, NewImageSizeRecreatesOnlyTheBitmap) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(64, 48));
-    ASSERT_TRUE(drawImage(64, 48));
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
     renderer.setScaleMode(ScaleMode::Center);
-    ASSERT_TRUE(drawImage(64, 48));
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
 
-    ASSERT_TRUE(drawImage(32, 24));
+    ASSERT_EQ(drawImage(32, 24), DrawResult::Drawn);
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_TRUE(target()->resizes.empty());
     ASSERT_EQ(target()->bitmapRequests.size(), 2u);
@@ -217,17 +217,17 @@ TEST_F(RendererTest, NewImageSizeRecreatesOnlyTheBitmap) {
 
 TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     error = "kept";
     target()->endDrawResults.push_back(platform::kD2dRecreateTarget);
     drawing.history->log.clear();
 
-    EXPECT_TRUE(drawImage(32, 32));
+    EXPECT_EQ(drawImage(32, 32), DrawResult::TargetRecreated);
     EXPECT_EQ(error, "kept");
     EXPECT_EQ(drawing.history->log, (std::vector<std::string>{"release bitmap", "release target"}));
     EXPECT_EQ(factory()->lastTarget(), nullptr);
 
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     EXPECT_EQ(error, "");
     EXPECT_EQ(factory()->targets.size(), 2u);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
@@ -236,14 +236,14 @@ TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
 
 TEST_F(RendererTest, NothingToDrawOnOrNothingToDrawLeavesTheTextAlone) {
     const std::vector<std::uint8_t> bytes = image(8, 8);
-    EXPECT_FALSE(renderer.draw(bytes, 8, 8, error));
+    EXPECT_EQ(renderer.draw(bytes, 8, 8, error), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "earlier text");
 
     attach(640, 360);
-    EXPECT_FALSE(renderer.draw({}, 8, 8, error));
+    EXPECT_EQ(renderer.draw({}, 8, 8, error), DrawResult::NothingToDraw);
     // An image smaller than its announced size is not read past its end.
-    EXPECT_FALSE(renderer.draw(std::span(bytes).first(8 * 8 * 4 - 1), 8, 8, error));
-    EXPECT_FALSE(renderer.draw(bytes, 0, 8, error));
+    EXPECT_EQ(renderer.draw(std::span(bytes).first(8 * 8 * 4 - 1), 8, 8, error), DrawResult::NothingToDraw);
+    EXPECT_EQ(renderer.draw(bytes, 0, 8, error), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "earlier text");
     EXPECT_TRUE(factory()->targets.empty());
 }
@@ -251,25 +251,25 @@ TEST_F(RendererTest, NothingToDrawOnOrNothingToDrawLeavesTheTextAlone) {
 TEST_F(RendererTest, FailedTargetCreationIsReported) {
     attach(640, 360);
     factory()->createTargetResult = platform::kFail;
-    EXPECT_FALSE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Failed);
     EXPECT_EQ(error, "CreateHwndRenderTarget failed");
 
     factory()->createTargetResult = platform::kOk;
-    EXPECT_TRUE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Drawn);
 }
 
 TEST_F(RendererTest, FailedBitmapStepsAreReportedAndKeepTheTarget) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
 
     target()->createBitmapResult = platform::kOutOfMemory;
-    EXPECT_FALSE(drawImage(16, 16));
+    EXPECT_EQ(drawImage(16, 16), DrawResult::Failed);
     EXPECT_EQ(error, "CreateBitmap persistent surface failed");
     EXPECT_EQ(target()->lastBitmap(), nullptr);
 
     target()->createBitmapResult = platform::kOk;
     target()->bitmapCopyResult = platform::kInvalidArg;
-    EXPECT_FALSE(drawImage(16, 16));
+    EXPECT_EQ(drawImage(16, 16), DrawResult::Failed);
     EXPECT_EQ(error, "CopyFromMemory persistent surface failed");
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_EQ(target()->draws.size(), 1u);
@@ -277,13 +277,13 @@ TEST_F(RendererTest, FailedBitmapStepsAreReportedAndKeepTheTarget) {
 
 TEST_F(RendererTest, FailedEndDrawIsReportedAndKeepsTargetAndBitmap) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     target()->endDrawResults.push_back(platform::kFail);
 
-    EXPECT_FALSE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Failed);
     EXPECT_EQ(error, "D2D EndDraw failed");
 
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
     EXPECT_EQ(error, "");
@@ -291,7 +291,7 @@ TEST_F(RendererTest, FailedEndDrawIsReportedAndKeepsTargetAndBitmap) {
 
 TEST_F(RendererTest, ResetReleasesInOrderAndDestroysTheRenderWindow) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     const WindowHandle window = renderer.renderWindow();
     drawing.history->log.clear();
 
@@ -302,7 +302,7 @@ TEST_F(RendererTest, ResetReleasesInOrderAndDestroysTheRenderWindow) {
     EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{window});
     EXPECT_EQ(renderer.renderWindow(), WindowHandle{});
     EXPECT_EQ(renderer.parentWindow(), WindowHandle{});
-    EXPECT_FALSE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "");
 
     renderer.reset();
@@ -319,7 +319,7 @@ TEST_F(RendererTest, DestructionReleasesInOrderAndLeavesTheWindow) {
         drawing.createFactory(platform::FactoryType::MultiThreaded, made);
         scoped.setFactory(std::move(made));
         const std::vector<std::uint8_t> bytes = image(8, 8);
-        ASSERT_TRUE(scoped.draw(bytes, 8, 8, error));
+        ASSERT_EQ(scoped.draw(bytes, 8, 8, error), DrawResult::Drawn);
         drawing.history->log.clear();
     }
     EXPECT_EQ(drawing.history->log,

@@ -427,6 +427,22 @@ TEST_F(RenderModeTest, DrawFailureWithATextIsReportedAndTheNextFrameTried) {
     EXPECT_EQ(target()->draws.size(), 1u);
 }
 
+TEST_F(RenderModeTest, FrameWhoseTargetWasLostCountsAsDrawnWithoutAStatus) {
+    framesFor(30, 64, 48);
+    decoder()->producedByInput[1][0].before = [this] {
+        target()->endDrawResults.push_back(pf::kD2dRecreateTarget);
+    };
+    Bytes input = attach(parent, 64, 48, 1);
+    for (int i = 0; i < 30; ++i) input = test::concat({input, accessUnit(64, 48, 100 + i)});
+    run(input);
+
+    EXPECT_TRUE(statusTexts().empty());
+    const auto telemetry = ofType(MessageType::RenderTelemetry);
+    ASSERT_EQ(telemetry.size(), 1u);
+    EXPECT_EQ(telemetry[0].value, 129u);
+    EXPECT_EQ(drawing.lastFactory()->targets.size(), 2u);
+}
+
 TEST_F(RenderModeTest, EndOfInputInsideAPayloadEndsCleanly) {
     drawing.history->retain = false;
     framesFor(1, 64, 48);
