@@ -51,12 +51,12 @@ H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
 // --- opening and closing ---
 
 bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, bool preferHardware,
+                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
                        std::string& error, const std::shared_ptr<pf::Device>& device) {
     close();
     applySettings(width, height, fps, bitrateKbps, keyFrameIntervalMs);
 
-    if (preferHardware && openHardware(transform_, name_)) hardware_ = true;
+    if (choice == EncoderChoice::PreferHardware && openHardware(transform_, name_)) hardware_ = true;
     if (!transform_ && !createSoftwareEncoder(error)) return false;
 
     // An asynchronous transform (every hardware encoder) answers each call, the device manager
@@ -99,7 +99,9 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
 bool H264Encoder::openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                                   std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                                   const std::shared_ptr<pf::Device>& device, std::string& error) {
-    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, true, error, device) && hardware_;
+    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, EncoderChoice::PreferHardware, error,
+                device) &&
+           hardware_;
 }
 
 void H264Encoder::applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
@@ -186,7 +188,8 @@ std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
 bool H264Encoder::openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                                       std::string& error) {
     hardware_ = false;
-    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, false, error, nullptr);
+    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, EncoderChoice::SoftwareOnly, error,
+                nullptr);
 }
 
 void H264Encoder::close() {
@@ -293,8 +296,8 @@ bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, bool forceKey, 
         buffer->setCurrentLength(std::min(length, maxLength));
     }
 
-    return encodeBuffer(std::move(buffer), sampleTime, true, "H264 ProcessInput failed", accessUnit, keyFrame,
-                        error);
+    return encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::WhenAStartCodeLeads,
+                        "H264 ProcessInput failed", accessUnit, keyFrame, error);
 }
 
 bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, bool forceKey,
@@ -313,8 +316,8 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, b
         error = "MFCreateDXGISurfaceBuffer failed";
         return false;
     }
-    if (!encodeBuffer(std::move(buffer), sampleTime, false, "H264 GPU ProcessInput failed", accessUnit,
-                      keyFrame, error))
+    if (!encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::Always, "H264 GPU ProcessInput failed",
+                      accessUnit, keyFrame, error))
         return false;
     error.clear();
     return true;
@@ -323,8 +326,8 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, b
 // The steps both paths share once the frame is in a buffer. Without a sample the frame cannot be
 // offered, which counts as refused input.
 bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int64_t sampleTime,
-                               bool startCodeTest, const char* refusal, std::vector<std::uint8_t>& accessUnit,
-                               bool& keyFrame, std::string& error) {
+                               HeaderSearch search, const char* refusal,
+                               std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
     const auto sample = inputSample(std::move(buffer), sampleTime);
     if (!sample || !submit(*sample, accessUnit, keyFrame)) {
         error = refusal;
@@ -332,7 +335,7 @@ bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int
     }
     if (keyFrame) {
         refreshSequenceHeader();
-        putSequenceHeaderInFront(accessUnit, startCodeTest);
+        putSequenceHeaderInFront(accessUnit, search);
     }
     return true;
 }
@@ -414,11 +417,10 @@ bool H264Encoder::takeOutput(pf::Sample& sample, std::vector<std::uint8_t>& acce
     return key;
 }
 
-// Makes a key frame carry the sequence header. With the start-code test, a unit that does not
-// begin with a start code gets the header in front without being searched.
-void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, bool startCodeTest) const {
+// Makes a key frame carry the sequence header: a unit that holds it already is left as it is.
+void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, HeaderSearch search) const {
     if (sequenceHeader_.empty()) return;
-    const bool searchable = !startCodeTest || startsWithStartCode(accessUnit);
+    const bool searchable = search == HeaderSearch::Always || startsWithStartCode(accessUnit);
     if (searchable && containsRun(accessUnit, sequenceHeader_)) return;
     accessUnit.insert(accessUnit.begin(), sequenceHeader_.begin(), sequenceHeader_.end());
 }

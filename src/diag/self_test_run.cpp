@@ -14,7 +14,6 @@ constexpr int kCaptureTries = 90;
 constexpr std::uint32_t kCaptureTimeoutMs = 34;
 constexpr std::chrono::milliseconds kCapturePause{10};
 constexpr std::uint32_t kKeyFrameIntervalMs = 750;
-constexpr bool kPreferHardware = true;
 
 // The GPU attempt encodes at the streaming rate and bitrate, the CPU attempt at lower ones.
 constexpr std::uint32_t kGpuFps = 60;
@@ -123,8 +122,8 @@ int SelfTestRun::cpuAttempt(bool dxgiOpen) {
     dxgi_.releaseFrame();
     width_ = picture.width;
     height_ = picture.height;
-    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
-                       error_, nullptr))
+    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs,
+                       EncoderChoice::PreferHardware, error_, nullptr))
         return fail(kEncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);
     return encodeFrame(nv12);
 }

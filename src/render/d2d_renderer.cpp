@@ -40,10 +40,10 @@ D2dRenderer::~D2dRenderer() {
     factory_.reset();
 }
 
-void D2dRenderer::syncWindow(bool force) {
+void D2dRenderer::syncWindow(WindowSizing sizing) {
     if (renderWindow_ == WindowHandle{} || parentWindow_ == WindowHandle{}) return;
     const platform::Rect area = clientArea(windowing_, parentWindow_);
-    if (force || area.right != appliedWidth_ || area.bottom != appliedHeight_) {
+    if (sizing == WindowSizing::Always || area.right != appliedWidth_ || area.bottom != appliedHeight_) {
         windowing_.setWindowPos(renderWindow_, WindowHandle{}, 0, 0, area.right, area.bottom,
                                 platform::kSwpShowWindow | platform::kSwpNoActivate);
         appliedWidth_ = area.right;
@@ -64,7 +64,7 @@ DrawResult D2dRenderer::draw(std::span<const std::uint8_t> image, std::uint32_t 
                              std::string& error) {
     if (renderWindow_ == WindowHandle{} || image.empty() || !holdsImage(image, width, height))
         return DrawResult::NothingToDraw;
-    syncWindow(false);
+    syncWindow(WindowSizing::WhenParentChanged);
     const platform::Rect area = clientArea(windowing_, renderWindow_);
     const platform::SizeU size{static_cast<std::uint32_t>(area.right),
                                static_cast<std::uint32_t>(area.bottom)};

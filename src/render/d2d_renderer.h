@@ -27,6 +27,12 @@ enum class DrawResult {
     Failed,           // a drawing step failed; what was made before it stays for the next frame
 };
 
+// When syncWindow() moves the render window over the parent's client area.
+enum class WindowSizing {
+    WhenParentChanged,  // only when that area differs from the size last applied
+    Always,
+};
+
 class D2dRenderer {
   public:
     explicit D2dRenderer(platform::Windowing& windowing);
@@ -45,10 +51,10 @@ class D2dRenderer {
     platform::WindowHandle renderWindow() const { return renderWindow_; }
     ScaleMode scaleMode() const { return scaleMode_; }
 
-    // Sizes the render window to the parent's client area (at least 1 x 1) when forced or when
-    // that area changed, then dispatches the render window's pending messages, and only those.
-    // Does nothing without both windows.
-    void syncWindow(bool force);
+    // Sizes the render window to the parent's client area (at least 1 x 1) as `sizing` says,
+    // then dispatches the render window's pending messages, and only those. Does nothing
+    // without both windows.
+    void syncWindow(WindowSizing sizing);
 
     // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart). Only
     // Failed sets `error`; Drawn empties it, the other outcomes leave it as it was.

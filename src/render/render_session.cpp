@@ -53,7 +53,7 @@ void RenderSession::attach(const AttachWindowPayload& attach, std::uint64_t valu
     currentHeight_ = attach.height;
     decoderReady_ = false;
     if (!attachWindow(value)) return;
-    renderer_.syncWindow(true);
+    renderer_.syncWindow(WindowSizing::Always);
     std::string error;
     decoderReady_ = decoder_.open(attach.width, attach.height, error);
     if (!decoderReady_) status(value, error);

@@ -24,8 +24,8 @@ class EncoderTest : public ::testing::Test {
     }
 
     // 640x360 at 30 fps, 4 Mbit/s, a key frame every second.
-    bool openDefault(bool preferHardware, const std::shared_ptr<pf::Device>& withDevice = nullptr) {
-        return encoder.open(640, 360, 30, 4000, 1000, preferHardware, error, withDevice);
+    bool openDefault(EncoderChoice choice, const std::shared_ptr<pf::Device>& withDevice = nullptr) {
+        return encoder.open(640, 360, 30, 4000, 1000, choice, error, withDevice);
     }
 
     fakes::FakeMedia media;

@@ -34,7 +34,7 @@ class RendererTest : public ::testing::Test {
         std::shared_ptr<platform::D2dFactory> factory;
         ASSERT_EQ(drawing.createFactory(platform::FactoryType::MultiThreaded, factory), platform::kOk);
         renderer.setFactory(factory);
-        renderer.syncWindow(true);
+        renderer.syncWindow(WindowSizing::Always);
     }
 
     DrawResult drawImage(std::uint32_t width, std::uint32_t height) {
@@ -156,15 +156,15 @@ TEST_F(RendererTest, SyncWindowMovesTheWindowOnlyWhenForcedOrTheParentChanged) {
     EXPECT_EQ(first.height, 360);
     EXPECT_EQ(first.flags, platform::kSwpShowWindow | platform::kSwpNoActivate);
 
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
     EXPECT_EQ(windowing.windowPositions.size(), 1u);
 
     resizeParent(700, 360);
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
     ASSERT_EQ(windowing.windowPositions.size(), 2u);
     EXPECT_EQ(windowing.windowPositions[1].width, 700);
 
-    renderer.syncWindow(true);
+    renderer.syncWindow(WindowSizing::Always);
     EXPECT_EQ(windowing.windowPositions.size(), 3u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RendererTest, SyncWindowDispatchesTheRenderWindowsMessagesOnly) {
     windowing.post(parent, 0x0200);
     windowing.post(renderer.renderWindow(), 0x0200);
 
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
 
     EXPECT_EQ(windowing.pending(renderer.renderWindow()), 0u);
     EXPECT_EQ(windowing.pending(parent), 1u);
