@@ -136,7 +136,7 @@ bool H264Encoder::bindDeviceManager(const std::shared_ptr<pf::Device>& device) {
     // A hardware encoder works on the device from its own threads while the owner's thread keeps
     // copying, converting and reading back through the same immediate context, which Direct3D 11
     // leaves to one thread at a time unless protection is on. Protection stays on for the life of
-    // the device; a device without the interface binds as before.
+    // the device; a device without the interface is bound without it.
     if (const auto multithread = device->queryMultithread()) multithread->setMultithreadProtected(true);
     if (pf::failed(deviceManager_->resetDevice(device, resetToken))) return false;
     if (pf::failed(transform_->processMessage(pf::TransformMessage::SetD3dManager, deviceManager_.get())))

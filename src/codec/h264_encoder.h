@@ -65,9 +65,6 @@ class H264Encoder {
                        std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
                        std::string& error);
 
-    // Fills the empty `transform` slot with the first hardware encoder that activates, and
-    // `name` with its name. Enumerates once per call.
-    bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
     // Takes the events of an asynchronous transform off its queue and drops them, until
     // `milliseconds` have passed on the monotonic clock. The generator is obtained on first use
     // and kept in `eventGenerator`. Does nothing for a synchronous transform.
@@ -94,6 +91,9 @@ class H264Encoder {
         WhenAStartCodeLeads,  // a unit that does not begin with a start code is not searched
     };
 
+    // Fills the empty `transform` slot with the first hardware encoder that activates, and
+    // `name` with its name. Enumerates once per call.
+    bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
     void applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                        std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs);
     bool createSoftwareEncoder(std::string& error);

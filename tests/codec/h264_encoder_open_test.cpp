@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "codec/encoder_fixture.h"
+#include "fakes/absent_media.h"
 #include "fakes/fake_graphics.h"
-#include "platform/absent/absent_media.h"
 
 namespace agent::testing {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(EncoderTest, MissingSoftwareEncoderLeavesTheEncoderClosed) {
 }
 
 TEST(AbsentMediaEncoder, MachineWithoutCodecsCannotOpenAnEncoder) {
-    pf::AbsentMedia media;
+    fakes::AbsentMedia media;
     H264Encoder encoder{media};
     std::string error;
     EXPECT_FALSE(encoder.open(1280, 720, 60, 8000, 750, EncoderChoice::PreferHardware, error,

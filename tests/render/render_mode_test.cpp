@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/absent_drawing.h"
+#include "fakes/absent_windowing.h"
 #include "fakes/fake_platform.h"
 #include "fakes/stepping_clock.h"
-#include "platform/absent/absent_drawing.h"
-#include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "support/pipe.h"
 #include "support/test_messages.h"
@@ -487,8 +487,8 @@ TEST_F(RenderModeTest, UnknownTypesAreSkipped) {
 
 // A machine without a window system or Direct2D: no handle is a window, no factory is made.
 TEST(RenderModeWithoutWindows, AnswersEveryAttachWithInvalidParent) {
-    pf::AbsentWindowing windowing;
-    pf::AbsentDrawing drawing;
+    fakes::AbsentWindowing windowing;
+    fakes::AbsentDrawing drawing;
     std::shared_ptr<pf::D2dFactory> factory;
     EXPECT_EQ(drawing.createFactory(pf::FactoryType::MultiThreaded, factory), pf::kClassNotRegistered);
     EXPECT_EQ(factory, nullptr);
