@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "codec/annex_b.h"
+#include "codec/transform_events.h"
 #include "platform/media_text.h"
 
 namespace agent {
@@ -246,26 +245,9 @@ bool H264Encoder::openHardware(std::shared_ptr<pf::Transform>& transform, std::s
     return transform != nullptr;
 }
 
-void H264Encoder::pumpEvents(const std::shared_ptr<pf::Transform>& transform, bool async,
-                             std::shared_ptr<pf::MediaEventGenerator>& eventGenerator,
-                             std::int32_t milliseconds) {
-    if (!async) return;
-    if (!eventGenerator) {
-        if (!transform) return;
-        eventGenerator = transform->queryMediaEventGenerator();
-        if (!eventGenerator) return;
-    }
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < deadline) {
-        std::shared_ptr<pf::MediaEvent> event;
-        const pf::HResult hr = eventGenerator->getEvent(pf::kMfEventFlagNoWait, event);
-        if (hr == pf::kMfNoEventsAvailable) {
-            std::this_thread::yield();
-            continue;
-        }
-        if (pf::failed(hr)) return;
-    }
+// An asynchronous transform stalls unless its events are taken; a synchronous one has none.
+void H264Encoder::pumpEvents(std::int32_t milliseconds) {
+    if (async_) dropTransformEvents(transform_, eventGenerator_, milliseconds);
 }
 
 // --- encoding ---
@@ -359,14 +341,14 @@ std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBu
 // Offers the sample, making room once if the transform is full. What the first drain collects
 // belongs to this call's access unit only when the input is finally taken.
 bool H264Encoder::submit(pf::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
-    pumpEvents(transform_, async_, eventGenerator_, kPumpBeforeInputMs);
+    pumpEvents(kPumpBeforeInputMs);
     pf::HResult hr = transform_->processInput(kStream, sample, 0);
     if (hr == pf::kMfNotAccepting) {
         drainOutput(accessUnit, keyFrame);
         hr = transform_->processInput(kStream, sample, 0);
     }
     if (pf::failed(hr)) return false;
-    pumpEvents(transform_, async_, eventGenerator_, kPumpAfterInputMs);
+    pumpEvents(kPumpAfterInputMs);
     drainOutput(accessUnit, keyFrame);
     return true;
 }

@@ -65,13 +65,6 @@ class H264Encoder {
                        std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
                        std::string& error);
 
-    // Takes the events of an asynchronous transform off its queue and drops them, until
-    // `milliseconds` have passed on the monotonic clock. The generator is obtained on first use
-    // and kept in `eventGenerator`. Does nothing for a synchronous transform.
-    static void pumpEvents(const std::shared_ptr<platform::Transform>& transform, bool async,
-                           std::shared_ptr<platform::MediaEventGenerator>& eventGenerator,
-                           std::int32_t milliseconds);
-
     bool isOpen() const { return transform_ != nullptr; }
     bool hasDeviceManager() const { return deviceManager_ != nullptr; }
     bool async() const { return async_; }
@@ -104,6 +97,7 @@ class H264Encoder {
     bool openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, std::string& error);
 
     void forceKeyFrame();
+    void pumpEvents(std::int32_t milliseconds);
     bool encodeBuffer(std::shared_ptr<platform::MediaBuffer> buffer, std::int64_t sampleTime,
                       HeaderSearch search, const char* refusal, std::vector<std::uint8_t>& accessUnit,
                       bool& keyFrame, std::string& error);

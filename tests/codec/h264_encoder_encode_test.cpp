@@ -434,56 +434,12 @@ TEST_F(EncodeTest, TexturePathFailures) {
 
 // --- asynchronous transforms ---
 
-using Clock = std::chrono::steady_clock;
-
-TEST(PumpEvents, SynchronousTransformReturnsAtOnceWithoutAGenerator) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    transform->makeAsync(3);
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    const auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, false, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(transform->eventGeneratorQueries, 0);
-    EXPECT_FALSE(slot);
-    EXPECT_EQ(transform->eventGenerator->calls, 0);
-}
-
-TEST(PumpEvents, EmptiesTheQueueAndReturnsAtTheDeadline) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    transform->makeAsync(50);
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    const auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 30);
-    const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(30));
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
-    EXPECT_EQ(transform->eventGenerator->handedOut, 50);
-    EXPECT_GT(transform->eventGenerator->calls, 50) << "kept polling the empty queue until the deadline";
-    for (auto flags : transform->eventGenerator->flagsSeen) EXPECT_EQ(flags, pf::kMfEventFlagNoWait);
-    EXPECT_EQ(slot, transform->eventGenerator);
-
-    H264Encoder::pumpEvents(transform, true, slot, 1);
-    EXPECT_EQ(transform->eventGeneratorQueries, 1) << "the generator is kept from call to call";
-}
-
-TEST(PumpEvents, StopsEarlyOnAFailureOrWithoutAGenerator) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "no generator";
-    EXPECT_EQ(transform->eventGeneratorQueries, 1);
-
-    transform->makeAsync(2);
-    transform->eventGenerator->failure = pf::kMfInvalidRequest;
-    start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "GetEvent failed";
-    EXPECT_EQ(transform->eventGenerator->handedOut, 2);
-    EXPECT_EQ(transform->eventGenerator->calls, 3);
+TEST_F(EncoderTest, SynchronousEncoderTakesNoEvents) {
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
+    Bytes unit;
+    bool key = false;
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
+    EXPECT_EQ(software()->eventGeneratorQueries, 0);
 }
 
 TEST_F(EncoderTest, AsynchronousEncoderPumpsAroundEveryInput) {
