@@ -67,7 +67,6 @@ class H264Encoder {
 
     bool isOpen() const { return transform_ != nullptr; }
     bool hasDeviceManager() const { return deviceManager_ != nullptr; }
-    bool async() const { return async_; }
     bool hardware() const { return hardware_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

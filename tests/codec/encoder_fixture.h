@@ -28,6 +28,15 @@ class EncoderTest : public ::testing::Test {
         return encoder.open(640, 360, 30, 4000, 1000, choice, error, withDevice);
     }
 
+    // Encodes one 640x360 frame from memory; true when the encoder asked `transform` for its
+    // event queue on the way, as it does for an asynchronous transform only.
+    bool takesEventsOf(const fakes::FakeTransform& transform) {
+        Bytes unit;
+        bool key = false;
+        encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error);
+        return transform.eventGeneratorQueries > 0;
+    }
+
     fakes::FakeMedia media;
     H264Encoder encoder{media};
     std::string error = "untouched";

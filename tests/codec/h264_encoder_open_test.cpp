@@ -83,18 +83,18 @@ TEST_F(EncoderTest, OpensInTheFixedOrderAndTouchesNoErrorText) {
 
 TEST_F(EncoderTest, SynchronousTransformGetsLowLatencyOnly) {
     ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
-    EXPECT_FALSE(encoder.async());
     EXPECT_EQ(software()->attributes->items(), (Items{{pf::Attribute::LowLatency, std::uint32_t{1}}}));
+    EXPECT_FALSE(takesEventsOf(*software()));
 }
 
 TEST_F(EncoderTest, AsynchronousTransformIsUnlockedBeforeItsTypesAreSet) {
     software()->makeAsync(0);
     ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
-    EXPECT_TRUE(encoder.async());
     EXPECT_EQ(software()->attributes->items(),
               (Items{{pf::Attribute::LowLatency, std::uint32_t{1}},
                      {pf::Attribute::TransformAsync, std::uint32_t{1}},
                      {pf::Attribute::TransformAsyncUnlock, std::uint32_t{1}}}));
+    EXPECT_TRUE(takesEventsOf(*software()));
 }
 
 TEST_F(EncoderTest, RefusedAttributesAndPropertiesDoNotFailTheOpen) {
@@ -287,10 +287,10 @@ TEST_F(EncoderTest, AsynchronousHardwareIsUnlockedBeforeItIsBoundToTheDevice) {
 
     ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     EXPECT_TRUE(encoder.hardware());
-    EXPECT_TRUE(encoder.async());
     EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
     EXPECT_TRUE(encoder.hasDeviceManager());
     EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 0) << "no software fallback";
+    EXPECT_TRUE(takesEventsOf(*hw));
 }
 
 // --- the silent software fallback ---
@@ -399,7 +399,7 @@ TEST_F(EncoderTest, SoftwareFallbackIsNotLeftAsynchronous) {
     hw->outputTypeResult = pf::kFail;
     software()->getAttributesResult = pf::kNotImpl;
     ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
-    EXPECT_FALSE(encoder.async());
+    EXPECT_FALSE(takesEventsOf(*software()));
 }
 
 // --- multithread protection of a device shared with a hardware encoder ---
