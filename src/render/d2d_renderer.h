@@ -48,8 +48,6 @@ class D2dRenderer {
     void setScaleMode(ScaleMode mode) { scaleMode_ = mode; }
 
     platform::WindowHandle parentWindow() const { return parentWindow_; }
-    platform::WindowHandle renderWindow() const { return renderWindow_; }
-    ScaleMode scaleMode() const { return scaleMode_; }
 
     // Sizes the render window to the parent's client area (at least 1 x 1) as `sizing` says,
     // then dispatches the render window's pending messages, and only those. Does nothing

@@ -30,7 +30,8 @@ class RendererTest : public ::testing::Test {
         windowing.registerClassExW(renderWindowClass(windowing));
         parent = windowing.addForeignWindow(parentWidth, parentHeight);
         renderer.setParentWindow(parent);
-        renderer.setRenderWindow(createRenderWindow(windowing, parent));
+        child = createRenderWindow(windowing, parent);
+        renderer.setRenderWindow(child);
         std::shared_ptr<platform::D2dFactory> factory;
         ASSERT_EQ(drawing.createFactory(platform::FactoryType::MultiThreaded, factory), platform::kOk);
         renderer.setFactory(factory);
@@ -52,6 +53,7 @@ class RendererTest : public ::testing::Test {
     fakes::FakeDrawing drawing;
     D2dRenderer renderer{windowing};
     WindowHandle parent{};
+    WindowHandle child{};  // the render window
     std::string error = "earlier text";
 };
 
@@ -113,7 +115,7 @@ TEST_F(RendererTest, CreatesTargetAndBitmapAsTheWindowAndImageNeedAndCopiesTheIm
     EXPECT_EQ(properties.dpiY, 0.0f);
     EXPECT_EQ(properties.usage, 0u);
     EXPECT_EQ(properties.minLevel, 0u);
-    EXPECT_EQ(target()->windowProperties.window, renderer.renderWindow());
+    EXPECT_EQ(target()->windowProperties.window, child);
     EXPECT_EQ(target()->windowProperties.pixelSize.width, 800u);
     EXPECT_EQ(target()->windowProperties.pixelSize.height, 600u);
     EXPECT_EQ(target()->windowProperties.presentOptions, platform::kPresentOptionsNone);
@@ -148,7 +150,7 @@ TEST_F(RendererTest, SyncWindowMovesTheWindowOnlyWhenForcedOrTheParentChanged) {
     attach(640, 360);
     ASSERT_EQ(windowing.windowPositions.size(), 1u);
     const auto& first = windowing.windowPositions[0];
-    EXPECT_EQ(first.window, renderer.renderWindow());
+    EXPECT_EQ(first.window, child);
     EXPECT_EQ(first.insertAfter, WindowHandle{});
     EXPECT_EQ(first.x, 0);
     EXPECT_EQ(first.y, 0);
@@ -170,13 +172,13 @@ TEST_F(RendererTest, SyncWindowMovesTheWindowOnlyWhenForcedOrTheParentChanged) {
 
 TEST_F(RendererTest, SyncWindowDispatchesTheRenderWindowsMessagesOnly) {
     attach(640, 360);
-    windowing.post(renderer.renderWindow(), platform::kWmEraseBackground);
+    windowing.post(child, platform::kWmEraseBackground);
     windowing.post(parent, 0x0200);
-    windowing.post(renderer.renderWindow(), 0x0200);
+    windowing.post(child, 0x0200);
 
     renderer.syncWindow(WindowSizing::WhenParentChanged);
 
-    EXPECT_EQ(windowing.pending(renderer.renderWindow()), 0u);
+    EXPECT_EQ(windowing.pending(child), 0u);
     EXPECT_EQ(windowing.pending(parent), 1u);
     ASSERT_EQ(windowing.dispatched.size(), 2u);
     EXPECT_EQ(windowing.translated.size(), 2u);
@@ -292,16 +294,17 @@ TEST_F(RendererTest, FailedEndDrawIsReportedAndKeepsTargetAndBitmap) {
 TEST_F(RendererTest, ResetReleasesInOrderAndDestroysTheRenderWindow) {
     attach(640, 360);
     ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
-    const WindowHandle window = renderer.renderWindow();
     drawing.history->log.clear();
 
     renderer.reset();
 
     EXPECT_EQ(drawing.history->log,
               (std::vector<std::string>{"release bitmap", "release target", "release factory"}));
-    EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{window});
-    EXPECT_EQ(renderer.renderWindow(), WindowHandle{});
+    EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{child});
     EXPECT_EQ(renderer.parentWindow(), WindowHandle{});
+    const std::size_t moves = windowing.windowPositions.size();
+    renderer.syncWindow(WindowSizing::Always);
+    EXPECT_EQ(windowing.windowPositions.size(), moves) << "no render window is left to move";
     EXPECT_EQ(drawImage(8, 8), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "");
 
