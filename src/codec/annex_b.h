@@ -15,9 +15,9 @@ bool containsRun(std::span<const std::uint8_t> haystack, std::span<const std::ui
 
 // The sequence header blob of an H.264 output type as an Annex B byte stream. A blob that is
 // already a byte stream comes back as it is; an AVC decoder configuration record becomes its
-// SPS and PPS entries, each behind the start code 00 00 00 01. The profile, level and NAL
-// length size of the record are not read. A malformed record, a record without entries and any
-// other blob come back unchanged.
+// SPS and PPS entries, each behind the start code 00 00 00 01, as
+// platform/avc_configuration_record.h reads it. A malformed record, a record without entries
+// and any other blob come back unchanged.
 std::vector<std::uint8_t> sequenceHeaderToAnnexB(std::span<const std::uint8_t> blob);
 // The same rewrite into `header`, whose content it replaces and whose capacity it reuses, so that
 // re-reading a header of the same size allocates nothing. `blob` must not lie inside `header`.

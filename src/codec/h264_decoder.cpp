@@ -90,13 +90,16 @@ bool H264Decoder::selectOutputType(std::string& error) {
     return false;
 }
 
-bool H264Decoder::decode(std::span<const std::uint8_t> accessUnit, std::vector<std::uint8_t>& image,
-                         std::string& error) {
-    if (transform_ == nullptr) return false;
+DecodeResult H264Decoder::decode(std::span<const std::uint8_t> accessUnit, std::vector<std::uint8_t>& image,
+                                 std::string& error) {
+    if (transform_ == nullptr) {
+        error = "decoder not open";
+        return DecodeResult::Failed;
+    }
     const std::shared_ptr<platform::Sample> sample = makeInputSample(accessUnit);
     if (sample == nullptr) {
         error = "decoder input sample unavailable";
-        return false;
+        return DecodeResult::Failed;
     }
     HResult hr = transform_->processInput(kStream, *sample, 0);
     if (hr == platform::kMfNotAccepting) {
@@ -108,9 +111,9 @@ bool H264Decoder::decode(std::span<const std::uint8_t> accessUnit, std::vector<s
     }
     if (platform::failed(hr)) {
         error = "decoder ProcessInput failed";
-        return false;
+        return DecodeResult::Failed;
     }
-    return drain(image);
+    return drain(image) ? DecodeResult::Picture : DecodeResult::NoPictureYet;
 }
 
 std::shared_ptr<platform::Sample> H264Decoder::makeInputSample(std::span<const std::uint8_t> accessUnit) {

@@ -4,7 +4,7 @@
 // apart.
 //
 // Thread rule: one owner thread makes every call, after it has started COM and Media
-// Foundation. decode() is only called after an open() that returned true.
+// Foundation. Only a decoder whose last open() returned true is fed.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,14 @@
 #include "platform/media.h"
 
 namespace agent {
+
+// The outcome of one decode call. The error text the call fills is detail for the parent; the
+// caller decides by this alone.
+enum class DecodeResult {
+    Picture,       // at least one frame came out: the image holds the newest
+    NoPictureYet,  // the input went in but no frame came out yet: not a failure
+    Failed,        // the decoder is not open, or it refused the input
+};
 
 class H264Decoder {
   public:
@@ -37,12 +45,11 @@ class H264Decoder {
     // open, close or destruction, and must not be fed.
     bool open(std::uint32_t width, std::uint32_t height, std::string& error);
 
-    // Submits one access unit. True when at least one frame came out, `image` then holding the
-    // newest (resized, not recreated, to width * height * 4 bytes). False with `error`
-    // untouched when no frame came out yet (the image as it was), or with `error` set when the
-    // transform refused the input.
-    bool decode(std::span<const std::uint8_t> accessUnit, std::vector<std::uint8_t>& image,
-                std::string& error);
+    // Submits one access unit. Picture: `image` holds the newest frame (resized, not recreated,
+    // to width * height * 4 bytes). NoPictureYet: `error` and the image stay as they were.
+    // Failed: `error` says why, the image stays as it was.
+    DecodeResult decode(std::span<const std::uint8_t> accessUnit, std::vector<std::uint8_t>& image,
+                        std::string& error);
 
     // Ends the stream and releases the transform; frames still inside it are dropped. The size
     // stays. Does nothing without a transform.

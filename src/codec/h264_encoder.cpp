@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "codec/annex_b.h"
+#include "codec/transform_events.h"
 #include "platform/media_text.h"
 
 namespace agent {
@@ -51,12 +50,12 @@ H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
 // --- opening and closing ---
 
 bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, bool preferHardware,
+                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
                        std::string& error, const std::shared_ptr<pf::Device>& device) {
     close();
     applySettings(width, height, fps, bitrateKbps, keyFrameIntervalMs);
 
-    if (preferHardware && openHardware(transform_, name_)) hardware_ = true;
+    if (choice == EncoderChoice::PreferHardware && openHardware(transform_, name_)) hardware_ = true;
     if (!transform_ && !createSoftwareEncoder(error)) return false;
 
     // An asynchronous transform (every hardware encoder) answers each call, the device manager
@@ -99,7 +98,9 @@ bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t 
 bool H264Encoder::openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                                   std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                                   const std::shared_ptr<pf::Device>& device, std::string& error) {
-    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, true, error, device) && hardware_;
+    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, EncoderChoice::PreferHardware, error,
+                device) &&
+           hardware_;
 }
 
 void H264Encoder::applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
@@ -134,7 +135,7 @@ bool H264Encoder::bindDeviceManager(const std::shared_ptr<pf::Device>& device) {
     // A hardware encoder works on the device from its own threads while the owner's thread keeps
     // copying, converting and reading back through the same immediate context, which Direct3D 11
     // leaves to one thread at a time unless protection is on. Protection stays on for the life of
-    // the device; a device without the interface binds as before.
+    // the device; a device without the interface is bound without it.
     if (const auto multithread = device->queryMultithread()) multithread->setMultithreadProtected(true);
     if (pf::failed(deviceManager_->resetDevice(device, resetToken))) return false;
     if (pf::failed(transform_->processMessage(pf::TransformMessage::SetD3dManager, deviceManager_.get())))
@@ -186,7 +187,8 @@ std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
 bool H264Encoder::openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                                       std::string& error) {
     hardware_ = false;
-    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, false, error, nullptr);
+    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, EncoderChoice::SoftwareOnly, error,
+                nullptr);
 }
 
 void H264Encoder::close() {
@@ -243,26 +245,9 @@ bool H264Encoder::openHardware(std::shared_ptr<pf::Transform>& transform, std::s
     return transform != nullptr;
 }
 
-void H264Encoder::pumpEvents(const std::shared_ptr<pf::Transform>& transform, bool async,
-                             std::shared_ptr<pf::MediaEventGenerator>& eventGenerator,
-                             std::int32_t milliseconds) {
-    if (!async) return;
-    if (!eventGenerator) {
-        if (!transform) return;
-        eventGenerator = transform->queryMediaEventGenerator();
-        if (!eventGenerator) return;
-    }
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < deadline) {
-        std::shared_ptr<pf::MediaEvent> event;
-        const pf::HResult hr = eventGenerator->getEvent(pf::kMfEventFlagNoWait, event);
-        if (hr == pf::kMfNoEventsAvailable) {
-            std::this_thread::yield();
-            continue;
-        }
-        if (pf::failed(hr)) return;
-    }
+// An asynchronous transform stalls unless its events are taken; a synchronous one has none.
+void H264Encoder::pumpEvents(std::int32_t milliseconds) {
+    if (async_) dropTransformEvents(transform_, eventGenerator_, milliseconds);
 }
 
 // --- encoding ---
@@ -293,8 +278,8 @@ bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, bool forceKey, 
         buffer->setCurrentLength(std::min(length, maxLength));
     }
 
-    return encodeBuffer(std::move(buffer), sampleTime, true, "H264 ProcessInput failed", accessUnit, keyFrame,
-                        error);
+    return encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::WhenAStartCodeLeads,
+                        "H264 ProcessInput failed", accessUnit, keyFrame, error);
 }
 
 bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, bool forceKey,
@@ -313,8 +298,8 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, b
         error = "MFCreateDXGISurfaceBuffer failed";
         return false;
     }
-    if (!encodeBuffer(std::move(buffer), sampleTime, false, "H264 GPU ProcessInput failed", accessUnit,
-                      keyFrame, error))
+    if (!encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::Always, "H264 GPU ProcessInput failed",
+                      accessUnit, keyFrame, error))
         return false;
     error.clear();
     return true;
@@ -323,8 +308,8 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, b
 // The steps both paths share once the frame is in a buffer. Without a sample the frame cannot be
 // offered, which counts as refused input.
 bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int64_t sampleTime,
-                               bool startCodeTest, const char* refusal, std::vector<std::uint8_t>& accessUnit,
-                               bool& keyFrame, std::string& error) {
+                               HeaderSearch search, const char* refusal,
+                               std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
     const auto sample = inputSample(std::move(buffer), sampleTime);
     if (!sample || !submit(*sample, accessUnit, keyFrame)) {
         error = refusal;
@@ -332,7 +317,7 @@ bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int
     }
     if (keyFrame) {
         refreshSequenceHeader();
-        putSequenceHeaderInFront(accessUnit, startCodeTest);
+        putSequenceHeaderInFront(accessUnit, search);
     }
     return true;
 }
@@ -356,14 +341,14 @@ std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBu
 // Offers the sample, making room once if the transform is full. What the first drain collects
 // belongs to this call's access unit only when the input is finally taken.
 bool H264Encoder::submit(pf::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
-    pumpEvents(transform_, async_, eventGenerator_, kPumpBeforeInputMs);
+    pumpEvents(kPumpBeforeInputMs);
     pf::HResult hr = transform_->processInput(kStream, sample, 0);
     if (hr == pf::kMfNotAccepting) {
         drainOutput(accessUnit, keyFrame);
         hr = transform_->processInput(kStream, sample, 0);
     }
     if (pf::failed(hr)) return false;
-    pumpEvents(transform_, async_, eventGenerator_, kPumpAfterInputMs);
+    pumpEvents(kPumpAfterInputMs);
     drainOutput(accessUnit, keyFrame);
     return true;
 }
@@ -414,11 +399,10 @@ bool H264Encoder::takeOutput(pf::Sample& sample, std::vector<std::uint8_t>& acce
     return key;
 }
 
-// Makes a key frame carry the sequence header. With the start-code test, a unit that does not
-// begin with a start code gets the header in front without being searched.
-void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, bool startCodeTest) const {
+// Makes a key frame carry the sequence header: a unit that holds it already is left as it is.
+void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, HeaderSearch search) const {
     if (sequenceHeader_.empty()) return;
-    const bool searchable = !startCodeTest || startsWithStartCode(accessUnit);
+    const bool searchable = search == HeaderSearch::Always || startsWithStartCode(accessUnit);
     if (searchable && containsRun(accessUnit, sequenceHeader_)) return;
     accessUnit.insert(accessUnit.begin(), sequenceHeader_.begin(), sequenceHeader_.end());
 }

@@ -22,6 +22,12 @@
 
 namespace agent {
 
+// Which encoders open() may take.
+enum class EncoderChoice {
+    PreferHardware,  // the first hardware encoder that activates, else the software one
+    SoftwareOnly,
+};
+
 class H264Encoder {
   public:
     explicit H264Encoder(platform::Media& media);
@@ -31,11 +37,10 @@ class H264Encoder {
     H264Encoder& operator=(const H264Encoder&) = delete;
 
     // Closes, then opens an encoder for an even frame size, 5..120 frames per second, the bitrate
-    // and the key-frame interval. With `preferHardware` a hardware encoder is tried first; with a
-    // `device` too, it is bound to that device. On failure `error` holds the reason; on success
-    // it is not touched.
+    // and the key-frame interval. A hardware encoder, when `choice` allows one, is bound to
+    // `device` if one is given. On failure `error` holds the reason; on success it is not touched.
     bool open(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrateKbps,
-              std::uint32_t keyFrameIntervalMs, bool preferHardware, std::string& error,
+              std::uint32_t keyFrameIntervalMs, EncoderChoice choice, std::string& error,
               const std::shared_ptr<platform::Device>& device);
     // open with a hardware encoder preferred and bound to `device`, counted as opened only when
     // a hardware encoder came out of it, since only that kind takes the device's textures. A
@@ -60,19 +65,8 @@ class H264Encoder {
                        std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
                        std::string& error);
 
-    // Fills the empty `transform` slot with the first hardware encoder that activates, and
-    // `name` with its name. Enumerates once per call.
-    bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
-    // Takes the events of an asynchronous transform off its queue and drops them, until
-    // `milliseconds` have passed on the monotonic clock. The generator is obtained on first use
-    // and kept in `eventGenerator`. Does nothing for a synchronous transform.
-    static void pumpEvents(const std::shared_ptr<platform::Transform>& transform, bool async,
-                           std::shared_ptr<platform::MediaEventGenerator>& eventGenerator,
-                           std::int32_t milliseconds);
-
     bool isOpen() const { return transform_ != nullptr; }
     bool hasDeviceManager() const { return deviceManager_ != nullptr; }
-    bool async() const { return async_; }
     bool hardware() const { return hardware_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -83,6 +77,15 @@ class H264Encoder {
     const std::vector<std::uint8_t>& sequenceHeader() const { return sequenceHeader_; }
 
   private:
+    // When a key frame is searched for the sequence header before the header is put in front.
+    enum class HeaderSearch {
+        Always,
+        WhenAStartCodeLeads,  // a unit that does not begin with a start code is not searched
+    };
+
+    // Fills the empty `transform` slot with the first hardware encoder that activates, and
+    // `name` with its name. Enumerates once per call.
+    bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
     void applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                        std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs);
     bool createSoftwareEncoder(std::string& error);
@@ -93,15 +96,16 @@ class H264Encoder {
     bool openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, std::string& error);
 
     void forceKeyFrame();
+    void pumpEvents(std::int32_t milliseconds);
     bool encodeBuffer(std::shared_ptr<platform::MediaBuffer> buffer, std::int64_t sampleTime,
-                      bool startCodeTest, const char* refusal, std::vector<std::uint8_t>& accessUnit,
+                      HeaderSearch search, const char* refusal, std::vector<std::uint8_t>& accessUnit,
                       bool& keyFrame, std::string& error);
     std::shared_ptr<platform::Sample> inputSample(std::shared_ptr<platform::MediaBuffer> buffer,
                                                   std::int64_t sampleTime);
     bool submit(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
     void drainOutput(std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
     bool takeOutput(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit);
-    void putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, bool startCodeTest) const;
+    void putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, HeaderSearch search) const;
 
     platform::Media& media_;
 

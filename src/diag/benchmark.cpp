@@ -5,12 +5,6 @@
 
 namespace agent {
 
-namespace {
-
-constexpr int kStartupFailed = 30;
-
-}  // namespace
-
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err) {
     return runBenchmark(platform, out, err, platform::steadyClock());
 }
@@ -20,10 +14,10 @@ int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& 
     const MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         err << "BENCH FAIL mf-startup" << std::endl;
-        return kStartupFailed;
+        return exitCode(BenchmarkExit::StartupFailed);
     }
     BenchmarkRun run(platform, clock, out, err);
-    return run.run();
+    return exitCode(run.run());
 }
 
 }  // namespace agent

@@ -10,9 +10,8 @@
 
 namespace agent {
 
-// Prints "BENCH OK ..." to `out` and returns 0 (more than 30 frames encoded) or 37, or prints a
-// "BENCH FAIL ..." line to `err` and returns 30 when COM or Media Foundation cannot be started,
-// 31 to 36 for the later steps. Runs on the calling thread alone.
+// Prints "BENCH OK ..." to `out`, or a "BENCH FAIL ..." line to `err`, and returns one of the
+// BenchmarkExit codes (diag/diag_exit_codes.h). Runs on the calling thread alone.
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with every time reading and pause made on `clock`.
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);

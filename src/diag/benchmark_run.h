@@ -17,6 +17,7 @@
 #include "convert/gpu_nv12_converter.h"
 #include "convert/output_size.h"
 #include "diag/benchmark_line.h"
+#include "diag/diag_exit_codes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
@@ -31,15 +32,15 @@ class BenchmarkRun {
     BenchmarkRun& operator=(const BenchmarkRun&) = delete;
 
     // Writes exactly one line, flushed: the success line to `out` or a failure line to `err`.
-    // Returns 0 when more than 30 frames were encoded, 37 when fewer, or 31 to 36 by the step
-    // that failed.
-    int run();
+    // Returns Passed when more than 30 frames were encoded, TooFewEncoded when fewer, or the
+    // step that failed.
+    BenchmarkExit run();
 
   private:
-    // Each returns 0 when the step worked, else the exit code after writing the failure line.
-    int prepare(OutputSize& size);
-    int measure(BenchmarkTally& tally);
-    int fail(int exitCode, const std::string& line);
+    // Each returns Passed when the step worked, else the exit code after writing the failure line.
+    BenchmarkExit prepare(OutputSize& size);
+    BenchmarkExit measure(BenchmarkTally& tally);
+    BenchmarkExit fail(BenchmarkExit exitCode, const std::string& line);
 
     platform::Clock& clock_;
     std::ostream& out_;

@@ -5,12 +5,6 @@
 
 namespace agent {
 
-namespace {
-
-constexpr int kStartupFailed = 10;
-
-}  // namespace
-
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err) {
     return runSelfTest(platform, out, err, platform::steadyClock());
 }
@@ -20,10 +14,10 @@ int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& e
     const MediaRuntimeScope runtime(platform.runtime);
     if (!runtime.ok()) {
         err << "SELFTEST FAIL: MF startup" << std::endl;
-        return kStartupFailed;
+        return exitCode(SelfTestExit::StartupFailed);
     }
     SelfTestRun run(platform, clock, out, err);
-    return run.run();
+    return exitCode(run.run());
 }
 
 }  // namespace agent

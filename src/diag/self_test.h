@@ -11,8 +11,8 @@
 namespace agent {
 
 // Prints "SELFTEST OK ..." to `out` and returns 0, or prints the failing stage's
-// "SELFTEST FAIL ..." line to `err` and returns its code: 10 when COM or Media Foundation cannot
-// be started, 11 to 17 for the later stages. Runs on the calling thread alone.
+// "SELFTEST FAIL ..." line to `err` and returns its SelfTestExit code (diag/diag_exit_codes.h).
+// Runs on the calling thread alone.
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with the capture pauses made on `clock`.
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);

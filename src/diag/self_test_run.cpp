@@ -14,7 +14,6 @@ constexpr int kCaptureTries = 90;
 constexpr std::uint32_t kCaptureTimeoutMs = 34;
 constexpr std::chrono::milliseconds kCapturePause{10};
 constexpr std::uint32_t kKeyFrameIntervalMs = 750;
-constexpr bool kPreferHardware = true;
 
 // The GPU attempt encodes at the streaming rate and bitrate, the CPU attempt at lower ones.
 constexpr std::uint32_t kGpuFps = 60;
@@ -28,17 +27,6 @@ constexpr std::int64_t kCpuSampleStep = 333333;
 
 constexpr int kDecodeTries = 3;
 
-enum ExitCode : int {
-    kPassed = 0,
-    kCaptureOpenFailed = 11,
-    kCaptureFrameFailed = 12,
-    kEncoderOpenFailed = 13,
-    kEncodeFailed = 14,
-    kNoAccessUnit = 15,
-    kDecoderOpenFailed = 16,
-    kDecodeFailed = 17,
-};
-
 }  // namespace
 
 SelfTestRun::SelfTestRun(platform::Platform& platform, platform::Clock& clock, std::ostream& out,
@@ -51,7 +39,7 @@ SelfTestRun::SelfTestRun(platform::Platform& platform, platform::Clock& clock, s
       encoder_(platform.media),
       decoder_(platform.media) {}
 
-int SelfTestRun::run() {
+SelfTestExit SelfTestRun::run() {
     // A source that does not open is no failure yet: the CPU attempt turns to GDI.
     bool dxgiOpen = dxgi_.open(kMonitor, error_);
     bool desktopTaken = false;
@@ -60,11 +48,11 @@ int SelfTestRun::run() {
         // desktop the image the GPU attempt took was the last one it would give. A new
         // duplication hands it out again; one that cannot be made leaves the source closed.
         if (desktopTaken) dxgiOpen = dxgi_.open(kMonitor, error_);
-        if (const int code = cpuAttempt(dxgiOpen); code != kPassed) return code;
+        if (const SelfTestExit code = cpuAttempt(dxgiOpen); code != SelfTestExit::Passed) return code;
     }
-    if (const int code = decode(); code != kPassed) return code;
+    if (const SelfTestExit code = decode(); code != SelfTestExit::Passed) return code;
     writeSuccess();
-    return kPassed;
+    return SelfTestExit::Passed;
 }
 
 // The converter and both textures are released when the attempt ends; the encoder stays open.
@@ -108,48 +96,49 @@ bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv1
 }
 
 // With DXGI open the frame is read back from the duplication, never taken with GDI.
-int SelfTestRun::cpuAttempt(bool dxgiOpen) {
+SelfTestExit SelfTestRun::cpuAttempt(bool dxgiOpen) {
     if (!dxgiOpen && !gdi_.open(kMonitor, error_))
-        return fail(kCaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
+        return fail(SelfTestExit::CaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
     const bool captured = tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
         const CaptureResult result = dxgiOpen ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
                                               : gdi_.captureFrame(frame_, PointerDrawing::Draw, error_);
         return result == CaptureResult::Frame;
     });
-    if (!captured) return fail(kCaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);
+    if (!captured) return fail(SelfTestExit::CaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);
 
     std::vector<std::uint8_t> nv12;
     const OutputSize picture = FrameConverter().convert(frame_, kDiagMaxWidth, nv12);
     dxgi_.releaseFrame();
     width_ = picture.width;
     height_ = picture.height;
-    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs, kPreferHardware,
-                       error_, nullptr))
-        return fail(kEncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);
+    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs,
+                       EncoderChoice::PreferHardware, error_, nullptr))
+        return fail(SelfTestExit::EncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);
     return encodeFrame(nv12);
 }
 
-int SelfTestRun::encodeFrame(const std::vector<std::uint8_t>& nv12) {
+SelfTestExit SelfTestRun::encodeFrame(const std::vector<std::uint8_t>& nv12) {
     for (int k = 0; k < kCpuEncodeTries && accessUnit_.empty(); ++k) {
         if (!encoder_.encodeNv12(nv12, true, k * kCpuSampleStep, accessUnit_, keyFrame_, error_))
-            return fail(kEncodeFailed, "SELFTEST FAIL encode: " + error_);
+            return fail(SelfTestExit::EncodeFailed, "SELFTEST FAIL encode: " + error_);
     }
-    if (accessUnit_.empty()) return fail(kNoAccessUnit, "SELFTEST FAIL no H264 access unit");
-    return kPassed;
+    if (accessUnit_.empty()) return fail(SelfTestExit::NoAccessUnit, "SELFTEST FAIL no H264 access unit");
+    return SelfTestExit::Passed;
 }
 
 // The whole access unit goes in again on every try; a try that yields no image leaves the error
 // text as the decoder left it.
-int SelfTestRun::decode() {
+SelfTestExit SelfTestRun::decode() {
     if (!decoder_.open(width_, height_, error_))
-        return fail(kDecoderOpenFailed, "SELFTEST FAIL decoder-open: " + error_);
+        return fail(SelfTestExit::DecoderOpenFailed, "SELFTEST FAIL decoder-open: " + error_);
     for (int k = 0; k < kDecodeTries; ++k) {
-        if (decoder_.decode(accessUnit_, image_, error_) && !image_.empty()) return kPassed;
+        if (decoder_.decode(accessUnit_, image_, error_) == DecodeResult::Picture)
+            return SelfTestExit::Passed;
     }
-    return fail(kDecodeFailed, "SELFTEST FAIL decode: " + error_);
+    return fail(SelfTestExit::DecodeFailed, "SELFTEST FAIL decode: " + error_);
 }
 
-int SelfTestRun::fail(int exitCode, const std::string& line) {
+SelfTestExit SelfTestRun::fail(SelfTestExit exitCode, const std::string& line) {
     err_ << line << std::endl;
     return exitCode;
 }

@@ -19,6 +19,7 @@
 #include "capture/gdi_capture.h"
 #include "codec/h264_decoder.h"
 #include "codec/h264_encoder.h"
+#include "diag/diag_exit_codes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
@@ -34,9 +35,9 @@ class SelfTestRun {
     SelfTestRun& operator=(const SelfTestRun&) = delete;
 
     // Runs the stages once, in order, until one fails. Writes exactly one line, flushed: the
-    // success line to `out` or the failing stage's line to `err`. Returns the exit code: 0, or
-    // 11 to 17 by the stage that failed.
-    int run();
+    // success line to `out` or the failing stage's line to `err`. Returns Passed or the stage
+    // that failed.
+    SelfTestExit run();
 
   private:
     // Never fails the run: false sends it on to the CPU attempt. `desktopTaken` tells whether
@@ -45,11 +46,11 @@ class SelfTestRun {
     bool acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, std::uint32_t& width,
                         std::uint32_t& height);
     bool encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12);
-    // Each returns 0 when the stage worked, else the exit code after writing the failure line.
-    int cpuAttempt(bool dxgiOpen);
-    int encodeFrame(const std::vector<std::uint8_t>& nv12);
-    int decode();
-    int fail(int exitCode, const std::string& line);
+    // Each returns Passed when the stage worked, else the exit code after writing the failure line.
+    SelfTestExit cpuAttempt(bool dxgiOpen);
+    SelfTestExit encodeFrame(const std::vector<std::uint8_t>& nv12);
+    SelfTestExit decode();
+    SelfTestExit fail(SelfTestExit exitCode, const std::string& line);
     void writeSuccess();
 
     platform::Clock& clock_;

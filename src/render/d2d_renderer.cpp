@@ -40,10 +40,10 @@ D2dRenderer::~D2dRenderer() {
     factory_.reset();
 }
 
-void D2dRenderer::syncWindow(bool force) {
+void D2dRenderer::syncWindow(WindowSizing sizing) {
     if (renderWindow_ == WindowHandle{} || parentWindow_ == WindowHandle{}) return;
     const platform::Rect area = clientArea(windowing_, parentWindow_);
-    if (force || area.right != appliedWidth_ || area.bottom != appliedHeight_) {
+    if (sizing == WindowSizing::Always || area.right != appliedWidth_ || area.bottom != appliedHeight_) {
         windowing_.setWindowPos(renderWindow_, WindowHandle{}, 0, 0, area.right, area.bottom,
                                 platform::kSwpShowWindow | platform::kSwpNoActivate);
         appliedWidth_ = area.right;
@@ -60,17 +60,18 @@ void D2dRenderer::dispatchPendingMessages() {
     }
 }
 
-bool D2dRenderer::draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
-                       std::string& error) {
-    if (renderWindow_ == WindowHandle{} || image.empty() || !holdsImage(image, width, height)) return false;
-    syncWindow(false);
+DrawResult D2dRenderer::draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
+                             std::string& error) {
+    if (renderWindow_ == WindowHandle{} || image.empty() || !holdsImage(image, width, height))
+        return DrawResult::NothingToDraw;
+    syncWindow(WindowSizing::WhenParentChanged);
     const platform::Rect area = clientArea(windowing_, renderWindow_);
     const platform::SizeU size{static_cast<std::uint32_t>(area.right),
                                static_cast<std::uint32_t>(area.bottom)};
-    if (!ensureTarget(size, error) || !ensureBitmap(width, height, error)) return false;
+    if (!ensureTarget(size, error) || !ensureBitmap(width, height, error)) return DrawResult::Failed;
     if (platform::failed(bitmap_->copyFromMemory(image.data(), width * 4))) {
         error = "CopyFromMemory persistent surface failed";
-        return false;
+        return DrawResult::Failed;
     }
 
     target_->beginDraw();
@@ -80,14 +81,14 @@ bool D2dRenderer::draw(std::span<const std::uint8_t> image, std::uint32_t width,
     const platform::HResult hr = target_->endDraw();
     if (hr == platform::kD2dRecreateTarget) {
         dropSurfaces();
-        return true;
+        return DrawResult::TargetRecreated;
     }
     if (platform::failed(hr)) {
         error = "D2D EndDraw failed";
-        return false;
+        return DrawResult::Failed;
     }
     error.clear();
-    return true;
+    return DrawResult::Drawn;
 }
 
 bool D2dRenderer::ensureTarget(platform::SizeU size, std::string& error) {

@@ -18,6 +18,21 @@
 
 namespace agent {
 
+// The outcome of one draw call. The error text the call fills is detail for the parent; the
+// caller decides by this alone.
+enum class DrawResult {
+    Drawn,            // the frame was presented
+    TargetRecreated,  // the target was lost: it is dropped and made anew on the next frame
+    NothingToDraw,    // no render window, or an image that does not hold width x height pixels
+    Failed,           // a drawing step failed; what was made before it stays for the next frame
+};
+
+// When syncWindow() moves the render window over the parent's client area.
+enum class WindowSizing {
+    WhenParentChanged,  // only when that area differs from the size last applied
+    Always,
+};
+
 class D2dRenderer {
   public:
     explicit D2dRenderer(platform::Windowing& windowing);
@@ -33,21 +48,16 @@ class D2dRenderer {
     void setScaleMode(ScaleMode mode) { scaleMode_ = mode; }
 
     platform::WindowHandle parentWindow() const { return parentWindow_; }
-    platform::WindowHandle renderWindow() const { return renderWindow_; }
-    ScaleMode scaleMode() const { return scaleMode_; }
 
-    // Sizes the render window to the parent's client area (at least 1 x 1) when forced or when
-    // that area changed, then dispatches the render window's pending messages, and only those.
-    // Does nothing without both windows.
-    void syncWindow(bool force);
+    // Sizes the render window to the parent's client area (at least 1 x 1) as `sizing` says,
+    // then dispatches the render window's pending messages, and only those. Does nothing
+    // without both windows.
+    void syncWindow(WindowSizing sizing);
 
-    // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart).
-    // True when the frame was presented (`error` emptied) or the target was lost and dropped
-    // for rebuilding (`error` untouched). False with `error` untouched when there is nothing
-    // to draw on or nothing to draw; false with `error` set when a drawing step failed, in
-    // which case what was made before that step stays for the next frame.
-    bool draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
-              std::string& error);
+    // Draws one image of width x height pixels (B, G, R, A, rows width * 4 bytes apart). Only
+    // Failed sets `error`; Drawn empties it, the other outcomes leave it as it was.
+    DrawResult draw(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height,
+                    std::string& error);
 
     // Releases bitmap, target and factory, destroys the render window, forgets both windows
     // and the target and bitmap sizes. The applied window size and the scale mode stay.

@@ -53,7 +53,7 @@ void RenderSession::attach(const AttachWindowPayload& attach, std::uint64_t valu
     currentHeight_ = attach.height;
     decoderReady_ = false;
     if (!attachWindow(value)) return;
-    renderer_.syncWindow(true);
+    renderer_.syncWindow(WindowSizing::Always);
     std::string error;
     decoderReady_ = decoder_.open(attach.width, attach.height, error);
     if (!decoderReady_) status(value, error);
@@ -93,11 +93,20 @@ void RenderSession::accessUnit(std::span<const std::uint8_t> payload, std::uint6
     const platform::Clock::TimePoint t0 = clock_.now();
     std::vector<std::uint8_t> image;
     std::string error;
-    if (!decoder_.decode(payload.subspan(kAccessUnitHeaderSize, header->dataLength), image, error)) return;
-    std::string drawError;
-    if (!renderer_.draw(image, decoder_.width(), decoder_.height(), drawError)) {
-        if (!drawError.empty()) status(value, drawError);
+    // Neither a unit that yields no picture yet nor one the decoder refuses is reported.
+    if (decoder_.decode(payload.subspan(kAccessUnitHeaderSize, header->dataLength), image, error) !=
+        DecodeResult::Picture)
         return;
+    std::string drawError;
+    switch (renderer_.draw(image, decoder_.width(), decoder_.height(), drawError)) {
+        case DrawResult::Drawn:
+        case DrawResult::TargetRecreated:  // counts as drawn: the next frame rebuilds the target
+            break;
+        case DrawResult::NothingToDraw:
+            return;
+        case DrawResult::Failed:
+            status(value, drawError);
+            return;
     }
     const platform::Clock::TimePoint drawn = clock_.now();
     if (++framesDrawn_ % kTelemetryEvery == 0) sendTelemetry(t0, drawn, value);

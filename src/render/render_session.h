@@ -36,8 +36,6 @@ class RenderSession {
     // Destroys the render window with the renderer's objects, then ends the decoder's stream.
     void end();
 
-    std::uint64_t framesDrawn() const { return framesDrawn_; }
-
   private:
     void attach(const AttachWindowPayload& attach, std::uint64_t value);
     bool attachWindow(std::uint64_t value);

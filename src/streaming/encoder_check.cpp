@@ -39,9 +39,11 @@ bool openGpuEncoder(StreamingState& state, const ConfigSnapshot& config, std::ui
 bool openMemoryEncoder(StreamingState& state, const ConfigSnapshot& config, std::uint32_t width,
                        std::uint32_t height, std::string& error) {
     error.clear();
-    const bool preferHardware = (config.flags & StreamFlags::PreferHardwareEncoder) != 0;
-    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs,
-                            preferHardware, error, nullptr))
+    const EncoderChoice choice = (config.flags & StreamFlags::PreferHardwareEncoder) != 0
+                                     ? EncoderChoice::PreferHardware
+                                     : EncoderChoice::SoftwareOnly;
+    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, choice,
+                            error, nullptr))
         return false;
     recordOpening(state, config, width, height, false);
     return true;

@@ -36,8 +36,8 @@ void replaceHardwareEncoder(StreamingState& state, const ConfigSnapshot& config,
                             std::uint32_t height) {
     std::string& error = state.encoding.error;
     error.clear();
-    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs, false,
-                            error, nullptr)) {
+    if (!state.encoder.open(width, height, config.fps, config.bitrateKbps, config.keyFrameIntervalMs,
+                            EncoderChoice::SoftwareOnly, error, nullptr)) {
         setStatus(state, error);
         // Nothing usable is left open: the next encoder check opens one again instead of
         // feeding a closed encoder until the next Configure.

@@ -24,8 +24,17 @@ class EncoderTest : public ::testing::Test {
     }
 
     // 640x360 at 30 fps, 4 Mbit/s, a key frame every second.
-    bool openDefault(bool preferHardware, const std::shared_ptr<pf::Device>& withDevice = nullptr) {
-        return encoder.open(640, 360, 30, 4000, 1000, preferHardware, error, withDevice);
+    bool openDefault(EncoderChoice choice, const std::shared_ptr<pf::Device>& withDevice = nullptr) {
+        return encoder.open(640, 360, 30, 4000, 1000, choice, error, withDevice);
+    }
+
+    // Encodes one 640x360 frame from memory; true when the encoder asked `transform` for its
+    // event queue on the way, as it does for an asynchronous transform only.
+    bool takesEventsOf(const fakes::FakeTransform& transform) {
+        Bytes unit;
+        bool key = false;
+        encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error);
+        return transform.eventGeneratorQueries > 0;
     }
 
     fakes::FakeMedia media;

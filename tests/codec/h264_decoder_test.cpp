@@ -64,7 +64,7 @@ class DecoderTest : public ::testing::Test {
     }
 
     void openSmall() { ASSERT_TRUE(decoder.open(kWidth, kHeight, error)) << error; }
-    bool decodeOne() { return decoder.decode(accessUnit, image, error); }
+    DecodeResult decodeOne() { return decoder.decode(accessUnit, image, error); }
 
     std::vector<std::string> calls() { return media.log.of("decoder"); }
 
@@ -98,7 +98,7 @@ TEST_F(DecoderTest, OddSizeOpensEvenTypesAndYieldsImagesOfThatSize) {
 
     const Bytes frame = nv12Frame(1920, 1080, 1);
     transform()->producedByInput.push_back({bytesStep(frame)});
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(image.size(), 1920u * 1080u * 4u);
     EXPECT_EQ(image, bgraOf(frame, 1920, 1080));
     EXPECT_EQ(error, "untouched");
@@ -112,7 +112,7 @@ TEST_F(DecoderTest, ConvertsWithTheChromaPlaneAfterTheLumaPlane) {
         red[i + 1] = 240;
     }
     transform()->producedByInput.push_back({bytesStep(red)});
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     ASSERT_EQ(image.size(), kWidth * kHeight * 4);
     for (std::size_t i = 0; i < image.size(); i += 4)
         ASSERT_EQ(Bytes(image.begin() + i, image.begin() + i + 4), (Bytes{0, 0, 255, 255}))
@@ -134,8 +134,8 @@ TEST_F(DecoderTest, SubmitsTheAccessUnitAsOneBufferOfItsSize) {
 
 TEST_F(DecoderTest, NoFrameYetLeavesErrorAndImageUntouched) {
     openSmall();
-    EXPECT_FALSE(decodeOne());
-    EXPECT_FALSE(decodeOne());
+    EXPECT_EQ(decodeOne(), DecodeResult::NoPictureYet);
+    EXPECT_EQ(decodeOne(), DecodeResult::NoPictureYet);
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(image, (Bytes{1, 2, 3}));
     EXPECT_EQ(transform()->processOutputCalls, 2);
@@ -147,11 +147,11 @@ TEST_F(DecoderTest, OneDrainConvertsAtMostEightFramesAndKeepsTheNewest) {
     for (int seed = 1; seed <= 10; ++seed) ready.push_back(frameStep(seed));
     transform()->producedByInput.push_back(std::move(ready));
 
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(transform()->processOutputCalls, 8);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 8), kWidth, kHeight));
 
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 10), kWidth, kHeight));
 }
 
@@ -165,7 +165,7 @@ TEST_F(DecoderTest, StreamChangeReselectsNv12AtTheOpenedSizeAndCountsAsAPass) {
                                          offeredType(pf::VideoFormat::Nv12)};
     transform()->availableOutputTypes[1]->setUint64(pf::Attribute::FrameSize, pf::packPair(kWidth, 64));
 
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(transform()->processOutputCalls, 8);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 7), kWidth, kHeight));
     ASSERT_EQ(transform()->outputTypesSet.size(), 2u);
@@ -180,7 +180,7 @@ TEST_F(DecoderTest, FramesDrainedBeforeANotAcceptingRetryAreLost) {
     transform()->inputResults = {pf::kMfNotAccepting};
     transform()->producedByInput.push_back({frameStep(3)});
 
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 3), kWidth, kHeight));
     ASSERT_EQ(transform()->inputs.size(), 2u);
     EXPECT_EQ(transform()->inputs[1].bytes, accessUnit);
@@ -192,7 +192,7 @@ TEST_F(DecoderTest, RetryThatYieldsNothingLeavesTheImageAsItWas) {
     transform()->outputs = {frameStep(1), frameStep(2)};
     transform()->inputResults = {pf::kMfNotAccepting};
 
-    EXPECT_FALSE(decodeOne());
+    EXPECT_EQ(decodeOne(), DecodeResult::NoPictureYet);
     EXPECT_EQ(image, (Bytes{1, 2, 3}));
     EXPECT_EQ(transform()->inputs.size(), 2u);
     EXPECT_TRUE(transform()->outputs.empty());
@@ -206,7 +206,7 @@ TEST_F(DecoderTest, RefusedInputIsReported) {
         openSmall();
         transform()->inputResults = results;
         error = "untouched";
-        EXPECT_FALSE(decodeOne());
+        EXPECT_EQ(decodeOne(), DecodeResult::Failed);
         EXPECT_EQ(error, "decoder ProcessInput failed");
         EXPECT_EQ(image, (Bytes{1, 2, 3}));
     }
@@ -217,11 +217,11 @@ TEST_F(DecoderTest, ShortOutputBufferIsSkippedWithoutEndingTheDrain) {
     OutputStep shortFrame = frameStep(2);
     shortFrame.bytes.pop_back();
     transform()->producedByInput.push_back({shortFrame});
-    EXPECT_FALSE(decodeOne());
+    EXPECT_EQ(decodeOne(), DecodeResult::NoPictureYet);
     EXPECT_EQ(image, (Bytes{1, 2, 3}));
 
     transform()->producedByInput.push_back({frameStep(1), shortFrame});
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 1), kWidth, kHeight));
     EXPECT_EQ(transform()->processOutputCalls, 5);  // 2 for the first, 3 for the second
     EXPECT_EQ(error, "untouched");
@@ -230,7 +230,7 @@ TEST_F(DecoderTest, ShortOutputBufferIsSkippedWithoutEndingTheDrain) {
 TEST_F(DecoderTest, OtherOutputFailureEndsTheDrainButEarlierFramesCount) {
     openSmall();
     transform()->producedByInput.push_back({frameStep(1), resultStep(pf::kFail), frameStep(2)});
-    ASSERT_TRUE(decodeOne());
+    ASSERT_EQ(decodeOne(), DecodeResult::Picture);
     EXPECT_EQ(image, bgraOf(nv12Frame(kWidth, kHeight, 1), kWidth, kHeight));
     EXPECT_EQ(transform()->processOutputCalls, 2);
     EXPECT_EQ(error, "untouched");
@@ -240,7 +240,7 @@ TEST_F(DecoderTest, FailedStreamInfoLeavesTheImageAndTakesNoOutput) {
     openSmall();
     transform()->streamInfoResult = pf::kFail;
     transform()->producedByInput.push_back({frameStep(1)});
-    EXPECT_FALSE(decodeOne());
+    EXPECT_EQ(decodeOne(), DecodeResult::NoPictureYet);
     EXPECT_EQ(image, (Bytes{1, 2, 3}));
     EXPECT_EQ(transform()->processOutputCalls, 0);
 }
@@ -321,7 +321,8 @@ TEST_F(DecoderTest, MissingDecoderClassFailsAndHoldsNothing) {
     EXPECT_FALSE(decoder.open(kWidth, kHeight, error));
     EXPECT_EQ(error, "Microsoft H264 decoder unavailable");
     EXPECT_FALSE(decoder.isOpen());
-    EXPECT_FALSE(decoder.decode(accessUnit, image, error));
+    EXPECT_EQ(decodeOne(), DecodeResult::Failed);
+    EXPECT_EQ(error, "decoder not open");
 }
 
 TEST_F(DecoderTest, RefusedInputTypeFailsAndHoldsTheTransform) {
@@ -379,7 +380,8 @@ TEST_F(DecoderTest, CloseEndsTheStreamWithoutDrainingAndKeepsTheSize) {
     EXPECT_FALSE(decoder.isOpen());
     EXPECT_EQ(transform().use_count(), 2);  // the map's and this expression's
     EXPECT_EQ(decoder.width(), kWidth);
-    EXPECT_FALSE(decoder.decode(accessUnit, image, error));
+    EXPECT_EQ(decodeOne(), DecodeResult::Failed);
+    EXPECT_EQ(error, "decoder not open");
 
     decoder.close();
     EXPECT_EQ(calls().size(), 2u);

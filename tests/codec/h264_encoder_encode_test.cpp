@@ -34,14 +34,14 @@ class EncodeTest : public EncoderTest {
   protected:
     void SetUp() override {
         software()->offerSequenceHeader(kHeader);
-        ASSERT_TRUE(openDefault(false));
+        ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     }
 
     // Opens a hardware encoder bound to the device, for the texture path.
     std::shared_ptr<fakes::FakeTransform> openGpu() {
         auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
         hw->offerSequenceHeader(kHeader);
-        EXPECT_TRUE(encoder.open(640, 360, 60, 4000, 1000, true, error, device));
+        EXPECT_TRUE(encoder.open(640, 360, 60, 4000, 1000, EncoderChoice::PreferHardware, error, device));
         return hw;
     }
 
@@ -73,13 +73,13 @@ TEST_F(EncodeTest, TexturePathNeedsABoundHardwareEncoder) {
     EXPECT_FALSE(keyFrame);
 
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(openDefault(true, nullptr));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, nullptr));
     error.clear();
     EXPECT_FALSE(encoder.encodeTexture(texture, false, 0, accessUnit, keyFrame, error))
         << "no device manager";
     EXPECT_EQ(error, "GPU encoder path unavailable");
 
-    ASSERT_TRUE(openDefault(true, device));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     error.clear();
     EXPECT_FALSE(encoder.encodeTexture(nullptr, false, 0, accessUnit, keyFrame, error)) << "no texture";
     EXPECT_EQ(error, "GPU encoder path unavailable");
@@ -119,7 +119,8 @@ struct DurationCase {
 class SampleDuration : public EncoderTest, public ::testing::WithParamInterface<DurationCase> {};
 
 TEST_P(SampleDuration, IsTenMillionOverFps) {
-    ASSERT_TRUE(encoder.open(64, 64, GetParam().fps, 1000, 1000, false, error, nullptr));
+    ASSERT_TRUE(
+        encoder.open(64, 64, GetParam().fps, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
     Bytes unit;
     bool key = false;
     ASSERT_TRUE(encoder.encodeNv12(Bytes(64 * 64 * 3 / 2), false, 0, unit, key, error));
@@ -375,7 +376,7 @@ TEST_F(EncodeTest, EachKeyFrameCarriesTheHeaderOfferedAtThatFrame) {
 }
 
 TEST_F(EncoderTest, KeyFrameWithoutAnyHeaderIsLeftAlone) {
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     software()->producedByInput = {{output(frame(8), true)}};
     Bytes unit;
     bool key = false;
@@ -433,61 +434,17 @@ TEST_F(EncodeTest, TexturePathFailures) {
 
 // --- asynchronous transforms ---
 
-using Clock = std::chrono::steady_clock;
-
-TEST(PumpEvents, SynchronousTransformReturnsAtOnceWithoutAGenerator) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    transform->makeAsync(3);
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    const auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, false, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(transform->eventGeneratorQueries, 0);
-    EXPECT_FALSE(slot);
-    EXPECT_EQ(transform->eventGenerator->calls, 0);
-}
-
-TEST(PumpEvents, EmptiesTheQueueAndReturnsAtTheDeadline) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    transform->makeAsync(50);
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    const auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 30);
-    const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(30));
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
-    EXPECT_EQ(transform->eventGenerator->handedOut, 50);
-    EXPECT_GT(transform->eventGenerator->calls, 50) << "kept polling the empty queue until the deadline";
-    for (auto flags : transform->eventGenerator->flagsSeen) EXPECT_EQ(flags, pf::kMfEventFlagNoWait);
-    EXPECT_EQ(slot, transform->eventGenerator);
-
-    H264Encoder::pumpEvents(transform, true, slot, 1);
-    EXPECT_EQ(transform->eventGeneratorQueries, 1) << "the generator is kept from call to call";
-}
-
-TEST(PumpEvents, StopsEarlyOnAFailureOrWithoutAGenerator) {
-    fakes::FakeMedia media;
-    auto transform = media.makeTransform("t");
-    std::shared_ptr<pf::MediaEventGenerator> slot;
-    auto start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "no generator";
-    EXPECT_EQ(transform->eventGeneratorQueries, 1);
-
-    transform->makeAsync(2);
-    transform->eventGenerator->failure = pf::kMfInvalidRequest;
-    start = Clock::now();
-    H264Encoder::pumpEvents(transform, true, slot, 10'000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "GetEvent failed";
-    EXPECT_EQ(transform->eventGenerator->handedOut, 2);
-    EXPECT_EQ(transform->eventGenerator->calls, 3);
+TEST_F(EncoderTest, SynchronousEncoderTakesNoEvents) {
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
+    Bytes unit;
+    bool key = false;
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
+    EXPECT_EQ(software()->eventGeneratorQueries, 0);
 }
 
 TEST_F(EncoderTest, AsynchronousEncoderPumpsAroundEveryInput) {
     software()->makeAsync(4);
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     Bytes unit;
     bool key = false;
     ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
@@ -495,7 +452,7 @@ TEST_F(EncoderTest, AsynchronousEncoderPumpsAroundEveryInput) {
     EXPECT_EQ(software()->eventGeneratorQueries, 1);
     EXPECT_EQ(software()->eventGenerator->handedOut, 4);
     encoder.close();
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 2, unit, key, error));
     EXPECT_EQ(software()->eventGeneratorQueries, 2) << "close releases the generator";
 }

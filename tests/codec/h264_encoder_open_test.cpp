@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "codec/encoder_fixture.h"
+#include "fakes/absent_media.h"
 #include "fakes/fake_graphics.h"
-#include "platform/absent/absent_media.h"
 
 namespace agent::testing {
 namespace {
@@ -27,7 +27,8 @@ class EncoderSettings : public EncoderTest, public ::testing::WithParamInterface
 
 TEST_P(EncoderSettings, ReachBothMediaTypesAndTheCodecProperties) {
     const auto& c = GetParam();
-    ASSERT_TRUE(encoder.open(c.width, c.height, c.fps, c.kbps, c.intervalMs, false, error, nullptr));
+    ASSERT_TRUE(encoder.open(c.width, c.height, c.fps, c.kbps, c.intervalMs, EncoderChoice::SoftwareOnly,
+                             error, nullptr));
     EXPECT_EQ(encoder.width(), c.wantWidth);
     EXPECT_EQ(encoder.height(), c.wantHeight);
     EXPECT_EQ(encoder.fps(), c.wantFps);
@@ -67,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EncoderTest, OpensInTheFixedOrderAndTouchesNoErrorText) {
     software()->offerSequenceHeader({0, 0, 0, 1, 0x67, 0x42});
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     EXPECT_EQ(error, "untouched");
     EXPECT_TRUE(encoder.isOpen());
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hardware());
     EXPECT_FALSE(encoder.hasDeviceManager());
-    EXPECT_EQ(media.enumQueries.size(), 0u) << "no enumeration without preferHardware";
+    EXPECT_EQ(media.enumQueries.size(), 0u) << "no enumeration for a software-only open";
     EXPECT_THAT(media.log.of("software"),
                 ElementsAre("getAttributes", "queryCodecApi", "setOutputType", "setInputType",
                             "beginStreaming", "startOfStream", "getOutputCurrentType"));
@@ -81,27 +82,27 @@ TEST_F(EncoderTest, OpensInTheFixedOrderAndTouchesNoErrorText) {
 }
 
 TEST_F(EncoderTest, SynchronousTransformGetsLowLatencyOnly) {
-    ASSERT_TRUE(openDefault(false));
-    EXPECT_FALSE(encoder.async());
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     EXPECT_EQ(software()->attributes->items(), (Items{{pf::Attribute::LowLatency, std::uint32_t{1}}}));
+    EXPECT_FALSE(takesEventsOf(*software()));
 }
 
 TEST_F(EncoderTest, AsynchronousTransformIsUnlockedBeforeItsTypesAreSet) {
     software()->makeAsync(0);
-    ASSERT_TRUE(openDefault(false));
-    EXPECT_TRUE(encoder.async());
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     EXPECT_EQ(software()->attributes->items(),
               (Items{{pf::Attribute::LowLatency, std::uint32_t{1}},
                      {pf::Attribute::TransformAsync, std::uint32_t{1}},
                      {pf::Attribute::TransformAsyncUnlock, std::uint32_t{1}}}));
+    EXPECT_TRUE(takesEventsOf(*software()));
 }
 
 TEST_F(EncoderTest, RefusedAttributesAndPropertiesDoNotFailTheOpen) {
     software()->getAttributesResult = pf::kNotImpl;
     software()->codecApi->result = pf::kInvalidArg;
-    EXPECT_TRUE(openDefault(false));
+    EXPECT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     software()->codecApi.reset();
-    EXPECT_TRUE(openDefault(false));
+    EXPECT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
 }
 
 struct SoftwareFailureCase {
@@ -115,7 +116,7 @@ class SoftwareFailure : public EncoderTest, public ::testing::WithParamInterface
 TEST_P(SoftwareFailure, EndsTheOpenWithItsMessage) {
     if (GetParam().refuseOutput) software()->outputTypeResult = pf::kMfInvalidMediaType;
     if (GetParam().refuseInput) software()->inputTypeResult = pf::kMfInvalidMediaType;
-    EXPECT_FALSE(openDefault(true));
+    EXPECT_FALSE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_EQ(error, GetParam().message);
     EXPECT_THAT(media.log.of("software"), ::testing::Not(::testing::Contains("beginStreaming")));
 }
@@ -128,16 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EncoderTest, MissingSoftwareEncoderLeavesTheEncoderClosed) {
     media.transforms.erase(pf::TransformClass::H264Encoder);
-    EXPECT_FALSE(openDefault(true));
+    EXPECT_FALSE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
     EXPECT_FALSE(encoder.isOpen());
 }
 
 TEST(AbsentMediaEncoder, MachineWithoutCodecsCannotOpenAnEncoder) {
-    pf::AbsentMedia media;
+    fakes::AbsentMedia media;
     H264Encoder encoder{media};
     std::string error;
-    EXPECT_FALSE(encoder.open(1280, 720, 60, 8000, 750, true, error, std::make_shared<StubDevice>()));
+    EXPECT_FALSE(encoder.open(1280, 720, 60, 8000, 750, EncoderChoice::PreferHardware, error,
+                              std::make_shared<StubDevice>()));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_FALSE(encoder.hardware());
@@ -146,7 +148,7 @@ TEST(AbsentMediaEncoder, MachineWithoutCodecsCannotOpenAnEncoder) {
 // --- hardware discovery ---
 
 TEST_F(EncoderTest, NoHardwareListedOpensTheSoftwareEncoder) {
-    ASSERT_TRUE(openDefault(true, device));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hardware());
     EXPECT_FALSE(encoder.hasDeviceManager()) << "the software encoder is never bound to a device";
@@ -164,7 +166,7 @@ TEST_F(EncoderTest, NoHardwareListedOpensTheSoftwareEncoder) {
 TEST_F(EncoderTest, FailedEnumerationOpensTheSoftwareEncoder) {
     media.addHardwareEncoder("hw", u"Vendor Encoder");
     media.enumResult = pf::kFail;
-    ASSERT_TRUE(openDefault(true));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_EQ(error, "untouched");
 }
@@ -175,7 +177,7 @@ TEST_F(EncoderTest, FirstEncoderThatActivatesIsUsedUnderItsOwnName) {
     const auto second = media.addHardwareEncoder("second", u"Second Encoder");
     const auto third = media.addHardwareEncoder("third", u"Third Encoder");
 
-    ASSERT_TRUE(openDefault(true));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_TRUE(encoder.hardware());
     EXPECT_EQ(encoder.name(), "mf-hw:Second Encoder");
     EXPECT_EQ(broken->activations, 1);
@@ -188,7 +190,7 @@ TEST_F(EncoderTest, FirstEncoderThatActivatesIsUsedUnderItsOwnName) {
 TEST_F(EncoderTest, NoEncoderThatActivatesOpensTheSoftwareEncoder) {
     media.addHardwareEncoder("a", u"A")->activateResult = pf::kFail;
     media.addHardwareEncoder("b", u"B")->activateResult = pf::kClassNotRegistered;
-    ASSERT_TRUE(openDefault(true));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hardware());
 }
@@ -206,7 +208,7 @@ TEST_P(HardwareName, FollowsTheFriendlyName) {
     const auto& c = GetParam();
     media.addHardwareEncoder("hw", nullptr);
     if (c.hasName) media.hardwareEncoders.back()->setString(pf::Attribute::FriendlyName, c.friendly);
-    ASSERT_TRUE(openDefault(true));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
     EXPECT_EQ(encoder.name(), c.expected);
 }
 
@@ -239,7 +241,7 @@ TEST_F(EncoderTest, OpenForTexturesCountsOnlyAHardwareEncoder) {
 
 TEST_F(EncoderTest, HardwareWithoutADeviceHasNoDeviceManager) {
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(openDefault(true, nullptr));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, nullptr));
     EXPECT_TRUE(encoder.hardware());
     EXPECT_EQ(encoder.name(), "mf-hw:GPU");
     EXPECT_FALSE(encoder.hasDeviceManager());
@@ -248,7 +250,7 @@ TEST_F(EncoderTest, HardwareWithoutADeviceHasNoDeviceManager) {
 
 TEST_F(EncoderTest, HardwareWithADeviceIsBoundBeforeItsTypes) {
     const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
-    ASSERT_TRUE(openDefault(true, device));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
     EXPECT_TRUE(encoder.hasDeviceManager());
     ASSERT_TRUE(media.deviceManager);
@@ -283,12 +285,12 @@ TEST_F(EncoderTest, AsynchronousHardwareIsUnlockedBeforeItIsBoundToTheDevice) {
     hw->makeAsync(0);
     activate->transform = hw;
 
-    ASSERT_TRUE(openDefault(true, device));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     EXPECT_TRUE(encoder.hardware());
-    EXPECT_TRUE(encoder.async());
     EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
     EXPECT_TRUE(encoder.hasDeviceManager());
     EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 0) << "no software fallback";
+    EXPECT_TRUE(takesEventsOf(*hw));
 }
 
 // --- the silent software fallback ---
@@ -326,7 +328,7 @@ class SoftwareFallback : public EncoderTest, public ::testing::WithParamInterfac
 TEST_P(SoftwareFallback, OpensTheSoftwareEncoderWithTheSameSettings) {
     const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
     breakHardware(media, *hw, GetParam().fault);
-    ASSERT_TRUE(encoder.open(1281, 721, 60, 8000, 750, true, error, device));
+    ASSERT_TRUE(encoder.open(1281, 721, 60, 8000, 750, EncoderChoice::PreferHardware, error, device));
 
     EXPECT_EQ(error, "untouched");
     EXPECT_FALSE(encoder.hardware());
@@ -365,7 +367,8 @@ class FallbackSettings : public EncoderTest, public ::testing::WithParamInterfac
 TEST_P(FallbackSettings, AreThoseTheHardwareAttemptWasGiven) {
     const auto& c = GetParam();
     media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kMfInvalidMediaType;
-    ASSERT_TRUE(encoder.open(640, 360, c.fps, c.kbps, c.intervalMs, true, error, device));
+    ASSERT_TRUE(
+        encoder.open(640, 360, c.fps, c.kbps, c.intervalMs, EncoderChoice::PreferHardware, error, device));
     ASSERT_FALSE(encoder.hardware());
     EXPECT_EQ(encoder.gopSize(), c.wantGop);
     EXPECT_EQ(encoder.bitrate(), c.wantBitrate);
@@ -384,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EncoderTest, FallbackHappensOnceAndReportsTheSoftwareFailure) {
     media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kFail;
     software()->outputTypeResult = pf::kFail;
-    EXPECT_FALSE(openDefault(true, device));
+    EXPECT_FALSE(openDefault(EncoderChoice::PreferHardware, device));
     EXPECT_EQ(error, "SetOutputType(H264) failed");
     EXPECT_EQ(media.enumQueries.size(), 1u);
     EXPECT_EQ(media.creations[pf::TransformClass::H264Encoder], 1);
@@ -395,8 +398,8 @@ TEST_F(EncoderTest, SoftwareFallbackIsNotLeftAsynchronous) {
     hw->makeAsync(0);
     hw->outputTypeResult = pf::kFail;
     software()->getAttributesResult = pf::kNotImpl;
-    ASSERT_TRUE(openDefault(true));
-    EXPECT_FALSE(encoder.async());
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware));
+    EXPECT_FALSE(takesEventsOf(*software()));
 }
 
 // --- multithread protection of a device shared with a hardware encoder ---
@@ -417,7 +420,7 @@ class SharedDeviceTest : public EncoderTest {
 struct ProtectionCase {
     std::string name;
     bool hardwareListed;
-    bool preferHardware;
+    EncoderChoice choice;
     std::optional<HardwareFault> fault;
     std::vector<bool> wantCalls;  // what the encoder asked of the device's protection
     bool wantDeviceManager;
@@ -432,7 +435,7 @@ TEST_P(SharedDeviceProtection, IsSwitchedOnOnlyWhenAHardwareEncoderIsBoundToTheD
         const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
         if (c.fault) breakHardware(media, *hw, *c.fault);
     }
-    ASSERT_TRUE(openDefault(c.preferHardware, sharedDevice));
+    ASSERT_TRUE(openDefault(c.choice, sharedDevice));
     EXPECT_EQ(multithread->calls, c.wantCalls);
     EXPECT_EQ(encoder.hasDeviceManager(), c.wantDeviceManager);
     EXPECT_EQ(error, "untouched");
@@ -443,17 +446,27 @@ TEST_P(SharedDeviceProtection, IsSwitchedOnOnlyWhenAHardwareEncoderIsBoundToTheD
 INSTANTIATE_TEST_SUITE_P(
     Cases, SharedDeviceProtection,
     ::testing::Values(
-        ProtectionCase{"HardwareBindsTheDevice", true, true, std::nullopt, {true}, true},
-        ProtectionCase{"NoHardwareListed", false, true, std::nullopt, {}, false},
-        ProtectionCase{"HardwareNotPreferred", true, false, std::nullopt, {}, false},
-        ProtectionCase{"ManagerRefusedThenSoftware", true, true, HardwareFault::SetManager, {true}, false},
         ProtectionCase{
-            "OutputTypeRefusedThenSoftware", true, true, HardwareFault::OutputType, {true}, false}),
+            "HardwareBindsTheDevice", true, EncoderChoice::PreferHardware, std::nullopt, {true}, true},
+        ProtectionCase{"NoHardwareListed", false, EncoderChoice::PreferHardware, std::nullopt, {}, false},
+        ProtectionCase{"HardwareNotPreferred", true, EncoderChoice::SoftwareOnly, std::nullopt, {}, false},
+        ProtectionCase{"ManagerRefusedThenSoftware",
+                       true,
+                       EncoderChoice::PreferHardware,
+                       HardwareFault::SetManager,
+                       {true},
+                       false},
+        ProtectionCase{"OutputTypeRefusedThenSoftware",
+                       true,
+                       EncoderChoice::PreferHardware,
+                       HardwareFault::OutputType,
+                       {true},
+                       false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SharedDeviceTest, ProtectionIsOnBeforeTheManagerTakesTheDevice) {
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(openDefault(true, sharedDevice));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, sharedDevice));
     EXPECT_TRUE(multithread->protectedNow);
     const auto& calls = media.log.entries;
     const auto protect = std::find(calls.begin(), calls.end(), "multithread.setMultithreadProtected");
@@ -465,9 +478,9 @@ TEST_F(SharedDeviceTest, ProtectionIsOnBeforeTheManagerTakesTheDevice) {
 
 TEST_F(SharedDeviceTest, ReopeningOnTheSameDeviceLeavesProtectionOn) {
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(openDefault(true, sharedDevice));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, sharedDevice));
     encoder.close();
-    ASSERT_TRUE(openDefault(true, sharedDevice));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, sharedDevice));
     EXPECT_THAT(multithread->calls, ElementsAre(true, true)) << "never switched off while the device lives";
     EXPECT_TRUE(multithread->protectedNow);
 }
@@ -475,7 +488,7 @@ TEST_F(SharedDeviceTest, ReopeningOnTheSameDeviceLeavesProtectionOn) {
 TEST_F(SharedDeviceTest, DeviceWithoutMultithreadProtectionIsStillBound) {
     media.addHardwareEncoder("hw", u"GPU");
     sharedDevice->multithread = nullptr;
-    ASSERT_TRUE(openDefault(true, sharedDevice));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, sharedDevice));
     EXPECT_TRUE(encoder.hardware());
     EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
     ASSERT_TRUE(media.deviceManager);
@@ -487,13 +500,13 @@ TEST_F(SharedDeviceTest, DeviceWithoutMultithreadProtectionIsStillBound) {
 
 TEST_F(EncoderTest, OpenRewritesAConfigurationRecordIntoAnnexB) {
     software()->offerSequenceHeader({1, 0x42, 0, 0x1E, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE});
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     EXPECT_EQ(encoder.sequenceHeader(), (Bytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE}));
 }
 
 TEST_F(EncoderTest, RefreshKeepsTheHeaderWhenTheTypeOffersNone) {
     software()->offerSequenceHeader({0, 0, 1, 0x67, 0x42});
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     const Bytes held = encoder.sequenceHeader();
 
     software()->offerSequenceHeader({});
@@ -516,7 +529,7 @@ TEST_F(EncoderTest, CloseOnANeverOpenedEncoderSendsNothing) {
 
 TEST_F(EncoderTest, CloseEndsTheStreamOnceAndKeepsNameAndSettings) {
     software()->offerSequenceHeader({0, 0, 0, 1, 0x67});
-    ASSERT_TRUE(openDefault(false));
+    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     encoder.close();
     encoder.close();
     EXPECT_FALSE(encoder.isOpen());
@@ -531,8 +544,8 @@ TEST_F(EncoderTest, CloseEndsTheStreamOnceAndKeepsNameAndSettings) {
 
 TEST_F(EncoderTest, ReopenEndsThePreviousTransformFirst) {
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(openDefault(true, device));
-    ASSERT_TRUE(encoder.open(320, 240, 30, 1000, 1000, false, error, nullptr));
+    ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
+    ASSERT_TRUE(encoder.open(320, 240, 30, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
     EXPECT_THAT(media.log.of("hw"), ::testing::IsSupersetOf({"endOfStream", "endStreaming"}));
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hasDeviceManager());
@@ -541,7 +554,7 @@ TEST_F(EncoderTest, ReopenEndsThePreviousTransformFirst) {
 TEST_F(EncoderTest, DestructionReleasesWithoutMessages) {
     {
         H264Encoder scoped{media};
-        ASSERT_TRUE(scoped.open(640, 360, 30, 1000, 1000, false, error, nullptr));
+        ASSERT_TRUE(scoped.open(640, 360, 30, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
     }
     EXPECT_THAT(media.log.of("software"), ::testing::Not(::testing::Contains("endOfStream")));
 }

@@ -72,8 +72,8 @@ TEST(BandWorkerTest, BothSharesRunAtTheSameTime) {
     }
 }
 
-// A failing share is reported to the caller only once both are done, and the worker takes the
-// next task as before.
+// A failing share is reported to the caller only once both are done, and the worker still takes
+// the next task.
 TEST(BandWorkerTest, FailureOfEitherShareComesBackAfterBothFinished) {
     BandWorker worker;
     std::atomic<bool> callerDone{false};

@@ -226,10 +226,9 @@ TEST(DecoderComponentOverFfmpeg, RandomBytesThenARealStream) {
     for (int i = 0; i < 100; ++i) {
         std::vector<std::uint8_t> bytes(1 + random() % 2048);
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-        decoder.decode(bytes, image, error);
-        EXPECT_EQ(error, "");
+        EXPECT_NE(decoder.decode(bytes, image, error), DecodeResult::Failed) << error;
     }
-    EXPECT_TRUE(decoder.decode(stream.accessUnits[0], image, error)) << error;
+    EXPECT_EQ(decoder.decode(stream.accessUnits[0], image, error), DecodeResult::Picture) << error;
     EXPECT_EQ(image.size(), 320u * 240 * 4);
 }
 

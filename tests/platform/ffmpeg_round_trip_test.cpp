@@ -76,7 +76,8 @@ TEST_F(RoundTrip, DecodedPicturesMatchTheInput) {
     std::vector<std::uint8_t> expected;
     for (int i = 0; i < kFrames; ++i) {
         // Low delay: each access unit gives its own picture back in the same call.
-        ASSERT_TRUE(decoder.decode(stream_.accessUnits[i], image, error)) << "frame " << i << ": " << error;
+        ASSERT_EQ(decoder.decode(stream_.accessUnits[i], image, error), DecodeResult::Picture)
+            << "frame " << i << ": " << error;
         ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
         ASSERT_TRUE(nv12ToBgra(pictures_[i], kWidth, kHeight, expected));
         EXPECT_GT(mediatest::psnr(image, expected), 35.0) << "frame " << i;
@@ -146,7 +147,7 @@ TEST(FfmpegMediaClasses, MissingSoftwareEncoderIsAnUnregisteredClass) {
 
     H264Encoder encoder(media);
     std::string error;
-    EXPECT_FALSE(encoder.open(kWidth, kHeight, 30, 4000, 1000, false, error, nullptr));
+    EXPECT_FALSE(encoder.open(kWidth, kHeight, 30, 4000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
 }
 
@@ -173,7 +174,8 @@ TEST(FfmpegMediaClasses, HardwareEnumerationListsOnlyEncodersThatOpen) {
 
     H264Encoder encoder(media);
     std::string error;
-    ASSERT_TRUE(encoder.open(kWidth, kHeight, 30, 4000, 1000, true, error, nullptr)) << error;
+    ASSERT_TRUE(encoder.open(kWidth, kHeight, 30, 4000, 1000, EncoderChoice::PreferHardware, error, nullptr))
+        << error;
     if (activates.empty()) {
         EXPECT_FALSE(encoder.hardware());
         EXPECT_EQ(encoder.name(), "mf-h264-software");

@@ -25,7 +25,7 @@ void fill(MemoryBitmap& b, std::uint32_t argb) {
 }
 
 TEST(MemoryBitmapTest, BlendsPremultipliedPixelsByTheirAlpha) {
-    auto bitmap = MemoryBitmap::create(3, 1, 32, true);
+    auto bitmap = MemoryBitmap::create(3, 1, 32, RowOrder::TopDown);
     ASSERT_NE(bitmap, nullptr);
     fill(*bitmap, 0x00204060);
     const std::uint32_t image[] = {0xff112233, 0x00000000, 0x40102030};
@@ -39,7 +39,7 @@ TEST(MemoryBitmapTest, BlendsPremultipliedPixelsByTheirAlpha) {
 }
 
 TEST(MemoryBitmapTest, APointerOverTheEdgeIsClipped) {
-    auto bitmap = MemoryBitmap::create(4, 4, 32, false);
+    auto bitmap = MemoryBitmap::create(4, 4, 32, RowOrder::BottomUp);
     ASSERT_NE(bitmap, nullptr);
     const std::vector<std::uint32_t> image(9, 0xffabcdef);
     bitmap->blendPremultiplied(image.data(), 3, 3, Rect{-2, 2, 1, 5});
@@ -50,7 +50,7 @@ TEST(MemoryBitmapTest, APointerOverTheEdgeIsClipped) {
 }
 
 TEST(MemoryBitmapTest, ALargerTargetScalesByTheNearestPixel) {
-    auto bitmap = MemoryBitmap::create(4, 2, 32, true);
+    auto bitmap = MemoryBitmap::create(4, 2, 32, RowOrder::TopDown);
     ASSERT_NE(bitmap, nullptr);
     const std::uint32_t image[] = {0xff0000ff, 0xff00ff00};
     bitmap->blendPremultiplied(image, 2, 1, Rect{0, 0, 4, 2});
@@ -63,13 +63,14 @@ TEST(MemoryBitmapTest, ALargerTargetScalesByTheNearestPixel) {
 }
 
 TEST(MemoryBitmapTest, BottomUpRowsAreStoredLastRowFirst) {
-    auto bitmap = MemoryBitmap::create(2, 3, 32, false);
+    auto bitmap = MemoryBitmap::create(2, 3, 32, RowOrder::BottomUp);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->row(0), bitmap->bits() + 2 * bitmap->pitch());
     EXPECT_EQ(bitmap->row(2), bitmap->bits());
     EXPECT_EQ(bitmap->pitch(), 8u);
-    EXPECT_EQ(MemoryBitmap::create(17, 1, 1, true)->pitch(), 4u) << "mask rows are whole 16-bit words";
-    EXPECT_EQ(MemoryBitmap::create(2, 2, 24, true), nullptr);
+    EXPECT_EQ(MemoryBitmap::create(17, 1, 1, RowOrder::TopDown)->pitch(), 4u)
+        << "mask rows are whole 16-bit words";
+    EXPECT_EQ(MemoryBitmap::create(2, 2, 24, RowOrder::TopDown), nullptr);
 }
 
 }  // namespace

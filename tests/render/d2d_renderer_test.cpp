@@ -30,14 +30,15 @@ class RendererTest : public ::testing::Test {
         windowing.registerClassExW(renderWindowClass(windowing));
         parent = windowing.addForeignWindow(parentWidth, parentHeight);
         renderer.setParentWindow(parent);
-        renderer.setRenderWindow(createRenderWindow(windowing, parent));
+        child = createRenderWindow(windowing, parent);
+        renderer.setRenderWindow(child);
         std::shared_ptr<platform::D2dFactory> factory;
         ASSERT_EQ(drawing.createFactory(platform::FactoryType::MultiThreaded, factory), platform::kOk);
         renderer.setFactory(factory);
-        renderer.syncWindow(true);
+        renderer.syncWindow(WindowSizing::Always);
     }
 
-    bool drawImage(std::uint32_t width, std::uint32_t height) {
+    DrawResult drawImage(std::uint32_t width, std::uint32_t height) {
         const std::vector<std::uint8_t> bytes = image(width, height);
         return renderer.draw(bytes, width, height, error);
     }
@@ -52,6 +53,7 @@ class RendererTest : public ::testing::Test {
     fakes::FakeDrawing drawing;
     D2dRenderer renderer{windowing};
     WindowHandle parent{};
+    WindowHandle child{};  // the render window
     std::string error = "earlier text";
 };
 
@@ -70,7 +72,7 @@ TEST_P(PlacementTest, PlacesTheImageByScaleModeInTheWholeWindow) {
     attach(1000, 1000);
     renderer.setScaleMode(ScaleMode{placement.mode});
 
-    ASSERT_TRUE(drawImage(placement.width, placement.height));
+    ASSERT_EQ(drawImage(placement.width, placement.height), DrawResult::Drawn);
     EXPECT_EQ(error, "");
     ASSERT_EQ(target()->draws.size(), 1u);
     const auto& draw = target()->draws[0];
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RendererTest, CreatesTargetAndBitmapAsTheWindowAndImageNeedAndCopiesTheImage) {
     attach(800, 600);
     const std::vector<std::uint8_t> bytes = image(64, 32);
-    ASSERT_TRUE(renderer.draw(bytes, 64, 32, error));
+    ASSERT_EQ(renderer.draw(bytes, 64, 32, error), DrawResult::Drawn);
 
     ASSERT_EQ(factory()->targets.size(), 1u);
     const auto& properties = target()->properties;
@@ -113,7 +115,7 @@ TEST_F(RendererTest, CreatesTargetAndBitmapAsTheWindowAndImageNeedAndCopiesTheIm
     EXPECT_EQ(properties.dpiY, 0.0f);
     EXPECT_EQ(properties.usage, 0u);
     EXPECT_EQ(properties.minLevel, 0u);
-    EXPECT_EQ(target()->windowProperties.window, renderer.renderWindow());
+    EXPECT_EQ(target()->windowProperties.window, child);
     EXPECT_EQ(target()->windowProperties.pixelSize.width, 800u);
     EXPECT_EQ(target()->windowProperties.pixelSize.height, 600u);
     EXPECT_EQ(target()->windowProperties.presentOptions, platform::kPresentOptionsNone);
@@ -139,7 +141,7 @@ TEST_F(RendererTest, ZeroSizedParentGivesOnePixelWindowAndTarget) {
     EXPECT_EQ(windowing.windowPositions[0].width, 1);
     EXPECT_EQ(windowing.windowPositions[0].height, 1);
 
-    ASSERT_TRUE(drawImage(16, 16));
+    ASSERT_EQ(drawImage(16, 16), DrawResult::Drawn);
     EXPECT_EQ(target()->windowProperties.pixelSize.width, 1u);
     EXPECT_EQ(target()->windowProperties.pixelSize.height, 1u);
 }
@@ -148,7 +150,7 @@ TEST_F(RendererTest, SyncWindowMovesTheWindowOnlyWhenForcedOrTheParentChanged) {
     attach(640, 360);
     ASSERT_EQ(windowing.windowPositions.size(), 1u);
     const auto& first = windowing.windowPositions[0];
-    EXPECT_EQ(first.window, renderer.renderWindow());
+    EXPECT_EQ(first.window, child);
     EXPECT_EQ(first.insertAfter, WindowHandle{});
     EXPECT_EQ(first.x, 0);
     EXPECT_EQ(first.y, 0);
@@ -156,27 +158,27 @@ TEST_F(RendererTest, SyncWindowMovesTheWindowOnlyWhenForcedOrTheParentChanged) {
     EXPECT_EQ(first.height, 360);
     EXPECT_EQ(first.flags, platform::kSwpShowWindow | platform::kSwpNoActivate);
 
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
     EXPECT_EQ(windowing.windowPositions.size(), 1u);
 
     resizeParent(700, 360);
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
     ASSERT_EQ(windowing.windowPositions.size(), 2u);
     EXPECT_EQ(windowing.windowPositions[1].width, 700);
 
-    renderer.syncWindow(true);
+    renderer.syncWindow(WindowSizing::Always);
     EXPECT_EQ(windowing.windowPositions.size(), 3u);
 }
 
 TEST_F(RendererTest, SyncWindowDispatchesTheRenderWindowsMessagesOnly) {
     attach(640, 360);
-    windowing.post(renderer.renderWindow(), platform::kWmEraseBackground);
+    windowing.post(child, platform::kWmEraseBackground);
     windowing.post(parent, 0x0200);
-    windowing.post(renderer.renderWindow(), 0x0200);
+    windowing.post(child, 0x0200);
 
-    renderer.syncWindow(false);
+    renderer.syncWindow(WindowSizing::WhenParentChanged);
 
-    EXPECT_EQ(windowing.pending(renderer.renderWindow()), 0u);
+    EXPECT_EQ(windowing.pending(child), 0u);
     EXPECT_EQ(windowing.pending(parent), 1u);
     ASSERT_EQ(windowing.dispatched.size(), 2u);
     EXPECT_EQ(windowing.translated.size(), 2u);
@@ -187,9 +189,9 @@ TEST_F(RendererTest, SyncWindowDispatchesTheRenderWindowsMessagesOnly) {
 
 TEST_F(RendererTest, ParentResizeResizesTheTargetInPlace) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     resizeParent(800, 450);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
 
     EXPECT_EQ(factory()->targets.size(), 1u);
     ASSERT_EQ(target()->resizes.size(), 1u);
@@ -200,13 +202,13 @@ TEST_F(RendererTest, ParentResizeResizesTheTargetInPlace) {
 
 TEST_F(RendererTest, NewImageSizeRecreatesOnlyTheBitmap) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(64, 48));
-    ASSERT_TRUE(drawImage(64, 48));
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
     renderer.setScaleMode(ScaleMode::Center);
-    ASSERT_TRUE(drawImage(64, 48));
+    ASSERT_EQ(drawImage(64, 48), DrawResult::Drawn);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
 
-    ASSERT_TRUE(drawImage(32, 24));
+    ASSERT_EQ(drawImage(32, 24), DrawResult::Drawn);
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_TRUE(target()->resizes.empty());
     ASSERT_EQ(target()->bitmapRequests.size(), 2u);
@@ -217,17 +219,17 @@ TEST_F(RendererTest, NewImageSizeRecreatesOnlyTheBitmap) {
 
 TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     error = "kept";
     target()->endDrawResults.push_back(platform::kD2dRecreateTarget);
     drawing.history->log.clear();
 
-    EXPECT_TRUE(drawImage(32, 32));
+    EXPECT_EQ(drawImage(32, 32), DrawResult::TargetRecreated);
     EXPECT_EQ(error, "kept");
     EXPECT_EQ(drawing.history->log, (std::vector<std::string>{"release bitmap", "release target"}));
     EXPECT_EQ(factory()->lastTarget(), nullptr);
 
-    ASSERT_TRUE(drawImage(32, 32));
+    ASSERT_EQ(drawImage(32, 32), DrawResult::Drawn);
     EXPECT_EQ(error, "");
     EXPECT_EQ(factory()->targets.size(), 2u);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
@@ -236,14 +238,14 @@ TEST_F(RendererTest, LostTargetIsDroppedAndRebuiltOnTheNextFrame) {
 
 TEST_F(RendererTest, NothingToDrawOnOrNothingToDrawLeavesTheTextAlone) {
     const std::vector<std::uint8_t> bytes = image(8, 8);
-    EXPECT_FALSE(renderer.draw(bytes, 8, 8, error));
+    EXPECT_EQ(renderer.draw(bytes, 8, 8, error), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "earlier text");
 
     attach(640, 360);
-    EXPECT_FALSE(renderer.draw({}, 8, 8, error));
+    EXPECT_EQ(renderer.draw({}, 8, 8, error), DrawResult::NothingToDraw);
     // An image smaller than its announced size is not read past its end.
-    EXPECT_FALSE(renderer.draw(std::span(bytes).first(8 * 8 * 4 - 1), 8, 8, error));
-    EXPECT_FALSE(renderer.draw(bytes, 0, 8, error));
+    EXPECT_EQ(renderer.draw(std::span(bytes).first(8 * 8 * 4 - 1), 8, 8, error), DrawResult::NothingToDraw);
+    EXPECT_EQ(renderer.draw(bytes, 0, 8, error), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "earlier text");
     EXPECT_TRUE(factory()->targets.empty());
 }
@@ -251,25 +253,25 @@ TEST_F(RendererTest, NothingToDrawOnOrNothingToDrawLeavesTheTextAlone) {
 TEST_F(RendererTest, FailedTargetCreationIsReported) {
     attach(640, 360);
     factory()->createTargetResult = platform::kFail;
-    EXPECT_FALSE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Failed);
     EXPECT_EQ(error, "CreateHwndRenderTarget failed");
 
     factory()->createTargetResult = platform::kOk;
-    EXPECT_TRUE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Drawn);
 }
 
 TEST_F(RendererTest, FailedBitmapStepsAreReportedAndKeepTheTarget) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
 
     target()->createBitmapResult = platform::kOutOfMemory;
-    EXPECT_FALSE(drawImage(16, 16));
+    EXPECT_EQ(drawImage(16, 16), DrawResult::Failed);
     EXPECT_EQ(error, "CreateBitmap persistent surface failed");
     EXPECT_EQ(target()->lastBitmap(), nullptr);
 
     target()->createBitmapResult = platform::kOk;
     target()->bitmapCopyResult = platform::kInvalidArg;
-    EXPECT_FALSE(drawImage(16, 16));
+    EXPECT_EQ(drawImage(16, 16), DrawResult::Failed);
     EXPECT_EQ(error, "CopyFromMemory persistent surface failed");
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_EQ(target()->draws.size(), 1u);
@@ -277,13 +279,13 @@ TEST_F(RendererTest, FailedBitmapStepsAreReportedAndKeepTheTarget) {
 
 TEST_F(RendererTest, FailedEndDrawIsReportedAndKeepsTargetAndBitmap) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     target()->endDrawResults.push_back(platform::kFail);
 
-    EXPECT_FALSE(drawImage(8, 8));
+    EXPECT_EQ(drawImage(8, 8), DrawResult::Failed);
     EXPECT_EQ(error, "D2D EndDraw failed");
 
-    ASSERT_TRUE(drawImage(8, 8));
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     EXPECT_EQ(factory()->targets.size(), 1u);
     EXPECT_EQ(target()->bitmapRequests.size(), 1u);
     EXPECT_EQ(error, "");
@@ -291,18 +293,19 @@ TEST_F(RendererTest, FailedEndDrawIsReportedAndKeepsTargetAndBitmap) {
 
 TEST_F(RendererTest, ResetReleasesInOrderAndDestroysTheRenderWindow) {
     attach(640, 360);
-    ASSERT_TRUE(drawImage(8, 8));
-    const WindowHandle window = renderer.renderWindow();
+    ASSERT_EQ(drawImage(8, 8), DrawResult::Drawn);
     drawing.history->log.clear();
 
     renderer.reset();
 
     EXPECT_EQ(drawing.history->log,
               (std::vector<std::string>{"release bitmap", "release target", "release factory"}));
-    EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{window});
-    EXPECT_EQ(renderer.renderWindow(), WindowHandle{});
+    EXPECT_EQ(windowing.destroyed, std::vector<WindowHandle>{child});
     EXPECT_EQ(renderer.parentWindow(), WindowHandle{});
-    EXPECT_FALSE(drawImage(8, 8));
+    const std::size_t moves = windowing.windowPositions.size();
+    renderer.syncWindow(WindowSizing::Always);
+    EXPECT_EQ(windowing.windowPositions.size(), moves) << "no render window is left to move";
+    EXPECT_EQ(drawImage(8, 8), DrawResult::NothingToDraw);
     EXPECT_EQ(error, "");
 
     renderer.reset();
@@ -319,7 +322,7 @@ TEST_F(RendererTest, DestructionReleasesInOrderAndLeavesTheWindow) {
         drawing.createFactory(platform::FactoryType::MultiThreaded, made);
         scoped.setFactory(std::move(made));
         const std::vector<std::uint8_t> bytes = image(8, 8);
-        ASSERT_TRUE(scoped.draw(bytes, 8, 8, error));
+        ASSERT_EQ(scoped.draw(bytes, 8, 8, error), DrawResult::Drawn);
         drawing.history->log.clear();
     }
     EXPECT_EQ(drawing.history->log,

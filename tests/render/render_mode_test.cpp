@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/absent_drawing.h"
+#include "fakes/absent_windowing.h"
 #include "fakes/fake_platform.h"
 #include "fakes/stepping_clock.h"
-#include "platform/absent/absent_drawing.h"
-#include "platform/absent/absent_windowing.h"
 #include "platform/platform.h"
 #include "support/pipe.h"
 #include "support/test_messages.h"
@@ -438,6 +438,22 @@ TEST_F(RenderModeTest, DrawFailureWithATextIsReportedAndTheNextFrameTried) {
     EXPECT_EQ(target()->draws.size(), 1u);
 }
 
+TEST_F(RenderModeTest, FrameWhoseTargetWasLostCountsAsDrawnWithoutAStatus) {
+    framesFor(30, 64, 48);
+    decoder()->producedByInput[1][0].before = [this] {
+        target()->endDrawResults.push_back(pf::kD2dRecreateTarget);
+    };
+    Bytes input = attach(parent, 64, 48, 1);
+    for (int i = 0; i < 30; ++i) input = test::concat({input, accessUnit(64, 48, 100 + i)});
+    run(input);
+
+    EXPECT_TRUE(statusTexts().empty());
+    const auto telemetry = ofType(MessageType::RenderTelemetry);
+    ASSERT_EQ(telemetry.size(), 1u);
+    EXPECT_EQ(telemetry[0].value, 129u);
+    EXPECT_EQ(drawing.lastFactory()->targets.size(), 2u);
+}
+
 TEST_F(RenderModeTest, EndOfInputInsideAPayloadEndsCleanly) {
     drawing.history->retain = false;
     framesFor(1, 64, 48);
@@ -482,8 +498,8 @@ TEST_F(RenderModeTest, UnknownTypesAreSkipped) {
 
 // A machine without a window system or Direct2D: no handle is a window, no factory is made.
 TEST(RenderModeWithoutWindows, AnswersEveryAttachWithInvalidParent) {
-    pf::AbsentWindowing windowing;
-    pf::AbsentDrawing drawing;
+    fakes::AbsentWindowing windowing;
+    fakes::AbsentDrawing drawing;
     std::shared_ptr<pf::D2dFactory> factory;
     EXPECT_EQ(drawing.createFactory(pf::FactoryType::MultiThreaded, factory), pf::kClassNotRegistered);
     EXPECT_EQ(factory, nullptr);

@@ -39,6 +39,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::mill
     feeder.join();
     output.join();
     errors.join();
+    result.outcome = result.exit ? ProgramOutcome::Ended : ProgramOutcome::Unended;
     return result;
 }
 

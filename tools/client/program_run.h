@@ -13,9 +13,17 @@
 
 namespace agent::client {
 
+// How a run of a program came to its end.
+enum class ProgramOutcome {
+    NotStarted,  // it could not be started: `startError` says why
+    Ended,       // it ended, by itself or killed at the time-out: `exit` says how
+    Unended,     // it was still running after the time-out and the kill: no exit is known
+};
+
 struct ProgramResult {
-    std::string startError;          // not empty when the program could not be started
-    std::optional<ExitStatus> exit;  // nothing when it could not be started
+    ProgramOutcome outcome = ProgramOutcome::NotStarted;
+    std::string startError;
+    std::optional<ExitStatus> exit;  // set when `outcome` is Ended
     bool timedOut = false;           // it was still running at the time-out and was killed
     std::string output;
     std::string errors;

@@ -28,12 +28,17 @@ bool runMode(const std::string& agentPath, const std::string& option, const char
              std::string (*meaning)(const client::ExitStatus&), std::ostream& out) {
     out << name << " (" << agentPath << " " << option << "):\n";
     const client::ProgramResult run = client::runProgram({agentPath, option}, kModeTimeout);
-    if (!run.startError.empty()) {
+    if (run.outcome == client::ProgramOutcome::NotStarted) {
         out << "  the agent could not be started: " << run.startError << "\n";
         return false;
     }
     printLines(run.output, out);
     printLines(run.errors, out);
+    if (run.outcome == client::ProgramOutcome::Unended) {
+        out << "  it did not finish within " << kModeTimeout.count() << " s and could not be ended\n"
+            << std::flush;
+        return false;
+    }
     if (run.timedOut) out << "  it did not finish within " << kModeTimeout.count() << " s and was ended\n";
     out << "  " << client::describe(*run.exit) << ": " << meaning(*run.exit) << "\n" << std::flush;
     return run.succeeded();

@@ -4,6 +4,12 @@
 
 namespace agent::tool {
 
+namespace {
+
+constexpr std::chrono::seconds kFfmpegTimeout{60};
+
+}  // namespace
+
 bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string& path, std::string& error) {
     if (keyFrame.empty()) {
         error = "no key frame was recorded";
@@ -11,9 +17,14 @@ bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string
     }
     const client::ProgramResult run = client::runProgram(
         {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-i", "pipe:0", "-frames:v", "1", path},
-        std::chrono::seconds(60), {}, keyFrame);
-    if (!run.startError.empty()) {
+        kFfmpegTimeout, {}, keyFrame);
+    if (run.outcome == client::ProgramOutcome::NotStarted) {
         error = "the ffmpeg program is needed for the picture (" + run.startError + ")";
+        return false;
+    }
+    if (run.outcome == client::ProgramOutcome::Unended) {
+        error =
+            "ffmpeg did not end when it was killed after " + std::to_string(kFfmpegTimeout.count()) + " s";
         return false;
     }
     if (!run.succeeded()) {

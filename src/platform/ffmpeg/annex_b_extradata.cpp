@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
+#include "platform/avc_configuration_record.h"
+
 namespace agent::platform::ffmpeg {
 
 namespace {
-
-constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
 
 // Offset just past a leading 00 00 01 or 00 00 00 01, or 0 when there is none.
 std::size_t startCodeLength(std::span<const std::uint8_t> bytes) {
@@ -15,32 +15,12 @@ std::size_t startCodeLength(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
-// Appends `count` length-prefixed parameter sets from `at`; false when the record ends early.
-bool appendParameterSets(std::span<const std::uint8_t> record, std::size_t& at, unsigned count,
-                         std::vector<std::uint8_t>& out) {
-    for (unsigned i = 0; i < count; ++i) {
-        if (record.size() - at < 2) return false;
-        const std::size_t length = (std::size_t{record[at]} << 8) | record[at + 1];
-        at += 2;
-        if (length == 0 || record.size() - at < length) return false;
-        out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));
-        out.insert(out.end(), record.begin() + at, record.begin() + at + length);
-        at += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> annexBExtradata(std::span<const std::uint8_t> extradata) {
     if (startCodeLength(extradata) != 0) return {extradata.begin(), extradata.end()};
-    if (extradata.size() < 7 || extradata[0] != 1) return {};
     std::vector<std::uint8_t> out;
-    std::size_t at = 6;
-    if (!appendParameterSets(extradata, at, extradata[5] & 0x1F, out)) return {};
-    if (at >= extradata.size()) return {};
-    const unsigned ppsCount = extradata[at++];
-    if (!appendParameterSets(extradata, at, ppsCount, out)) return {};
+    if (!appendAvcRecordAsAnnexB(extradata, out)) return {};
     return out;
 }
 

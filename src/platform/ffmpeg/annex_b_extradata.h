@@ -9,8 +9,9 @@
 namespace agent::platform::ffmpeg {
 
 // Annex B extradata comes back unchanged. An AVC decoder configuration record (an encoder that
-// ignores the request for Annex B) becomes its SPS and PPS entries, each behind 00 00 00 01.
-// Anything else, and a truncated record, gives an empty header.
+// ignores the request for Annex B) becomes its SPS and PPS entries, each behind 00 00 00 01, as
+// platform/avc_configuration_record.h reads it. Anything else, and a malformed record, gives an
+// empty header.
 std::vector<std::uint8_t> annexBExtradata(std::span<const std::uint8_t> extradata);
 
 // The type of the first NAL unit of an Annex B access unit, or -1 when it does not start with a

@@ -2,7 +2,7 @@
 // decoder asks for a fresh sample and buffer for every frame, and a kept one that nobody else
 // holds any more serves instead of an allocation, reset to what a new one would be. So a steady
 // stream allocates neither after its first frames. At most kKept of each are kept; beyond that
-// objects are made as before and freed by their last holder. Any thread may call it.
+// objects are made anew and freed by their last holder. Any thread may call it.
 #pragma once
 
 #include <cstdint>

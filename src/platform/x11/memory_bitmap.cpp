@@ -18,7 +18,7 @@ std::uint8_t blendChannel(std::uint32_t source, std::uint8_t destination, std::u
 }  // namespace
 
 std::unique_ptr<MemoryBitmap> MemoryBitmap::create(std::int32_t width, std::int32_t height,
-                                                   std::uint16_t bitCount, bool topDown) {
+                                                   std::uint16_t bitCount, RowOrder order) {
     if (width <= 0 || height <= 0 || (bitCount != 1 && bitCount != 32)) return nullptr;
     // Mask rows are whole 16-bit words, as in a device-dependent bitmap.
     const std::uint64_t pitch =
@@ -28,21 +28,21 @@ std::unique_ptr<MemoryBitmap> MemoryBitmap::create(std::int32_t width, std::int3
     // calloc, because fresh pages from the system are zero already and need no second pass.
     Bits bits(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
     if (bits == nullptr) return nullptr;
-    return std::unique_ptr<MemoryBitmap>(new MemoryBitmap(
-        width, height, bitCount, topDown, static_cast<std::uint32_t>(pitch), std::move(bits)));
+    return std::unique_ptr<MemoryBitmap>(
+        new MemoryBitmap(width, height, bitCount, order, static_cast<std::uint32_t>(pitch), std::move(bits)));
 }
 
-MemoryBitmap::MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, bool topDown,
+MemoryBitmap::MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, RowOrder order,
                            std::uint32_t pitch, Bits bits)
     : width_(width),
       height_(height),
       bitCount_(bitCount),
-      topDown_(topDown),
+      order_(order),
       pitch_(pitch),
       bits_(std::move(bits)) {}
 
 std::uint8_t* MemoryBitmap::row(std::int32_t y) const {
-    const std::int32_t stored = topDown_ ? y : height_ - 1 - y;
+    const std::int32_t stored = order_ == RowOrder::TopDown ? y : height_ - 1 - y;
     return bits_.get() + std::size_t(stored) * pitch_;
 }
 

@@ -12,12 +12,15 @@
 
 namespace agent::platform::x11 {
 
+// How a bitmap stores its rows in memory.
+enum class RowOrder { TopDown, BottomUp };
+
 class MemoryBitmap {
   public:
     // Zero-filled, as a new DIB section is. Null for a bit count other than 1 and 32, an empty
     // or oversized image, or when memory runs out.
     static std::unique_ptr<MemoryBitmap> create(std::int32_t width, std::int32_t height,
-                                                std::uint16_t bitCount, bool topDown);
+                                                std::uint16_t bitCount, RowOrder order);
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
@@ -38,13 +41,13 @@ class MemoryBitmap {
     };
     using Bits = std::unique_ptr<std::uint8_t[], Free>;
 
-    MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, bool topDown,
+    MemoryBitmap(std::int32_t width, std::int32_t height, std::uint16_t bitCount, RowOrder order,
                  std::uint32_t pitch, Bits bits);
 
     std::int32_t width_;
     std::int32_t height_;
     std::uint16_t bitCount_;
-    bool topDown_;
+    RowOrder order_;
     std::uint32_t pitch_;
     Bits bits_;
 };

@@ -53,7 +53,6 @@ class X11Display {
     bool hasShm() const { return shm_; }
     bool hasDamage() const { return damage_; }
     bool hasRandr() const { return randr_; }
-    bool hasRandrMonitors() const { return randrMonitors_; }
     bool hasXfixes() const { return xfixes_; }
     // The first event code of an extension, as xcb_get_extension_data reports it.
     std::uint8_t damageFirstEvent() const { return damageFirstEvent_; }
