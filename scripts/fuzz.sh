@@ -18,6 +18,9 @@
 # (FUZZ_BUILD_DIR-coverage), and the lines and branches reached in the sources that each target
 # drives are printed.
 set -euo pipefail
+# The braces make bash read the whole script before it runs any of it, so that a change to this
+# file during an hour's campaign cannot break the run that is going.
+{
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/quietly.sh
 source scripts/quietly.sh
@@ -166,3 +169,5 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzz: findings in ${failed[*]}; inputs in $build/fuzz-artifacts/"
   exit 1
 fi
+exit 0
+}
