@@ -34,14 +34,6 @@ std::optional<EncodeOutcome> EncodeStage::handOver(Picture& picture, std::ostrea
     return std::nullopt;
 }
 
-void EncodeStage::awaitRoomWithin(std::chrono::nanoseconds lead) {
-    if (!threaded()) return;
-    std::unique_lock hold(lock_);
-    if (!busy_) return;
-    const auto due = taken_ + perPicture_ - lead;
-    changed_.wait_until(hold, due, [this] { return !busy_; });
-}
-
 void EncodeStage::drain() {
     if (!threaded()) return;
     std::unique_lock hold(lock_);
@@ -69,14 +61,9 @@ void EncodeStage::work(platform::Runtime& runtime) {
         changed_.wait(hold, [this] { return busy_ || ending_; });
         if (!busy_) break;
         std::ostream& out = *out_;
-        taken_ = std::chrono::steady_clock::now();
         hold.unlock();
         encode_(slot_, out);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - taken_);
         hold.lock();
-        // A sample weighs a quarter, so the pace follows a change within a few pictures.
-        perPicture_ = perPicture_.count() == 0 ? took : (took + 3 * perPicture_) / 4;
         busy_ = false;
         changed_.notify_all();
     }

@@ -1,7 +1,5 @@
 #include "streaming/pipeline_steps.h"
 
-#include <chrono>
-
 #include "streaming/frame_sending.h"
 #include "streaming/frame_timing.h"
 #include "streaming/gpu_frame_steps.h"
@@ -25,17 +23,8 @@ bool overtaken(StreamingState& state) {
     return !state.control.active.load() || state.control.stopRequested.load();
 }
 
-// The grab itself, which the conversion time leaves out, as an allowance.
-constexpr std::chrono::milliseconds kGrabAllowance{1};
-
-void runMemoryIteration(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
-    // A picture captured long before the encode stage can take it would wait at the hand-over
-    // and reach the parent that much older; when encoding is the slower stage, the capture
-    // starts when the encoder is due to be free within the time a capture takes.
-    const auto lead = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double, std::milli>(state.convertMsAvg) + kGrabAllowance);
-    state.stages.awaitRoomWithin(lead);
-    const platform::Clock::TimePoint start = state.clock.now();
+void runMemoryIteration(StreamingState& state, const ConfigSnapshot& config, platform::Clock::TimePoint start,
+                        std::ostream& out) {
     if (!captureMemoryPicture(state, config, start)) return;
     if (overtaken(state)) {
         state.stages.drain();
@@ -56,10 +45,11 @@ Pipeline selectPipeline(const StreamingState& state, const ConfigSnapshot& confi
 }
 
 void runFrameSteps(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
+    const platform::Clock::TimePoint start = state.clock.now();
     if (selectPipeline(state, config) == Pipeline::Gpu)
-        runGpuIteration(state, config, state.clock.now(), out);
+        runGpuIteration(state, config, start, out);
     else
-        runMemoryIteration(state, config, out);
+        runMemoryIteration(state, config, start, out);
 }
 
 }  // namespace agent
