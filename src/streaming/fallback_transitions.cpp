@@ -77,8 +77,7 @@ void failGpuPipeline(StreamingState& state, const std::string& error) {
     }
     state.gpuDisabled = true;
     giveUpEncoder(state);
-    std::lock_guard hold(state.statusLock);
-    state.statusText.assign("gpu-pipeline: ").append(error).append("; cpu fallback armed");
+    setStatus(state, "gpu-pipeline: ", error, "; cpu fallback armed");
 }
 
 void loseDuplicationOnGpu(StreamingState& state, const ConfigSnapshot& config) {
