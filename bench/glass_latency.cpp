@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +107,10 @@ void GlassLatency::fill(RunResult& result, const std::string& framesPath) const 
     result.glassMedianMs = percentile(latencies, 0.5);
     result.glass99Ms = percentile(latencies, 0.99);
     result.readableFrames = static_cast<double>(latencies.size());
+    // A picture that shows the stamp of the one before it brought nothing new to the parent,
+    // whether the measured program repeated it or captured the screen before the painter's next
+    // frame; the side's own count of repeats (ffmpeg's) holds only the first kind.
+    result.freshFrames = std::min(result.freshFrames, static_cast<double>(counted - repeats));
     char note[200];
     std::snprintf(note, sizeof note,
                   "stamps=%zu/%llu undecoded=%llu unclear=%llu bad_checksum=%llu too_small=%llu "

@@ -31,7 +31,8 @@ class GlassLatency {
     // Keeps one access unit, in stream order; `counted`: it arrived in the measurement window.
     void keep(std::vector<std::uint8_t> accessUnit, Clock::time_point received, bool counted);
     // Decodes all the units kept and sets result's glass-to-parent percentiles and the count
-    // of counted frames whose code was read; notes any frames that showed no new stamp. With a
+    // of counted frames whose code was read; a counted frame that shows the stamp of the frame
+    // before it is no fresh frame (result.freshFrames is lowered to match) and is noted. With a
     // `framesPath`, writes there one line per decoded unit: its receive and paint times.
     void fill(RunResult& result, const std::string& framesPath) const;
 

@@ -93,17 +93,26 @@ void printSummary(const std::vector<RunResult>& runs, std::ostream& out) {
            "| captureMs+encodeMs p50 / p99 | glass-to-parent ms p50 / p99 | stamps read / delivered "
            "|\n|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const std::string& name : cases) {
-        std::vector<const RunResult*> agent, ffmpeg;
-        for (const RunResult& r : runs)
-            if (r.caseName == name) (r.side == "agent" ? agent : ffmpeg).push_back(&r);
+        // The side measured against the agent: ffmpeg, or another build of the agent.
+        std::vector<const RunResult*> agent, other;
+        std::string otherSide = "ffmpeg";
+        for (const RunResult& r : runs) {
+            if (r.caseName != name) continue;
+            if (r.side == "agent") {
+                agent.push_back(&r);
+            } else {
+                other.push_back(&r);
+                otherSide = r.side;
+            }
+        }
         const SideFigures a = figuresOf(agent);
-        const SideFigures f = figuresOf(ffmpeg);
+        const SideFigures f = figuresOf(other);
         printRow(out, name, "media-agent", a);
-        printRow(out, "", "ffmpeg", f);
-        out << "| | agent / ffmpeg | | " << ratio(a.fps, f.fps) << " | " << ratio(a.missing, f.missing)
-            << " | " << ratio(a.cpuMs, f.cpuMs) << " | " << ratio(a.cores, f.cores) << " | "
-            << ratio(a.rss, f.rss) << " | | " << ratio(a.glassP50, f.glassP50) << " / "
-            << ratio(a.glassP99, f.glassP99) << " | |\n";
+        printRow(out, "", otherSide.c_str(), f);
+        out << "| | agent / " << otherSide << " | | " << ratio(a.fps, f.fps) << " | "
+            << ratio(a.missing, f.missing) << " | " << ratio(a.cpuMs, f.cpuMs) << " | "
+            << ratio(a.cores, f.cores) << " | " << ratio(a.rss, f.rss) << " | | "
+            << ratio(a.glassP50, f.glassP50) << " / " << ratio(a.glassP99, f.glassP99) << " | |\n";
     }
 }
 

@@ -24,7 +24,9 @@
 # are 12 or more (away from the first cores, where other pinned work tends to sit): server,
 # painter, then the measured cores. On a machine too small to keep them apart, the measured
 # cores are the last ones and share with the server and painter. BENCH_OUT: where results and
-# recordings go, by default a new directory under /tmp.
+# recordings go, by default a new directory under /tmp. BENCH_VERSUS: the path of another
+# media-agent program (an earlier build), measured in ffmpeg's place as the side "baseline", to
+# compare two builds on alternating runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -60,6 +62,9 @@ painter_cpu=${BENCH_PAINTER_CPU:-${allowed[$(((base + 1) % count))]}}
 pinned=${BENCH_CPUS:-$(measured_cores 2)}
 pinned3=${BENCH_CPUS3:-$(measured_cores 3)}
 cases=${BENCH_CASES:-}
+versus=${BENCH_VERSUS:-}
+other=ffmpeg
+[ -n "$versus" ] && other=baseline
 out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
 mkdir -p "$out"
 results="$out/results.tsv"
@@ -95,14 +100,17 @@ start_screen() {
   sleep 1
 }
 
-# run_side SIDE CASE RUN SCREEN FPS CPUS [extra options...]
+# run_side SIDE CASE RUN SCREEN FPS CPUS [extra options...]; SIDE "baseline" is the agent
+# program that BENCH_VERSUS names.
 run_side() {
   local side=$1 name=$2 run=$3 screen=$4 fps=$5 cpus=$6
   shift 6
-  local line
-  line=$("$bench" "$side" --agent "$agent" --display "$display" --case "$name" --run "$run" --screen "$screen" \
+  local line program=$side path=$agent
+  [ "$side" = baseline ] && program=agent path=$versus
+  line=$("$bench" "$program" --agent "$path" --display "$display" --case "$name" --run "$run" --screen "$screen" \
     --fps "$fps" --seconds "$seconds" --warmup "$warmup" ${cpus:+--cpus "$cpus"} \
     --record "$out/$side-$name.h264" "$@") || true
+  line=${line/side=$program/side=$side}
   echo "$line" | tee -a "$results" | cut -f2-15
 }
 
@@ -120,7 +128,7 @@ run_case() {
   local pair
   for pair in $(seq "$pairs"); do
     run_side agent "$1" "$pair" "$2" "$3" "$4"
-    run_side ffmpeg "$1" "$pair" "$2" "$3" "$4"
+    run_side "$other" "$1" "$pair" "$2" "$3" "$4"
   done
 }
 
