@@ -26,8 +26,12 @@ std::chrono::microseconds frameInterval(std::uint32_t fps) {
     return std::chrono::microseconds(1'000'000 / fps);
 }
 
-void paceFrame(platform::Clock& clock, platform::Clock::TimePoint iterationStart, std::uint32_t fps) {
-    clock.sleepUntil(iterationStart + frameInterval(fps));
+std::optional<platform::Clock::TimePoint> paceFrame(platform::Clock& clock, platform::Clock::TimePoint origin,
+                                                    std::uint32_t fps) {
+    const platform::Clock::TimePoint deadline = origin + frameInterval(fps);
+    if (clock.now() >= deadline) return std::nullopt;
+    clock.sleepUntil(deadline);
+    return deadline;
 }
 
 }  // namespace agent

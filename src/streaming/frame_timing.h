@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -26,11 +27,12 @@ std::uint64_t frameTimestamp(std::uint64_t framesSent, std::uint32_t fps);
 // 1,000,000 / fps microseconds, the remainder dropped.
 std::chrono::microseconds frameInterval(std::uint32_t fps);
 
-// Sleeps until one frame interval has passed since `iterationStart`: to that point on a clock
-// that can wake there, in whole milliseconds rounded up on one that cannot (Clock::sleepUntil).
-// Rounding every wait up would stretch each 16.666 ms interval of 60 fps by half a millisecond
-// on average, 58 frames a second instead of 60. An iteration that already overran returns at
-// once: nothing is caught up.
-void paceFrame(platform::Clock& clock, platform::Clock::TimePoint iterationStart, std::uint32_t fps);
+// Sleeps until one frame interval has passed since `origin`: to that point on a clock that can
+// wake there, in whole milliseconds rounded up on one that cannot (Clock::sleepUntil). Rounding
+// every wait up would stretch each 16.666 ms interval of 60 fps by half a millisecond on average,
+// 58 frames a second instead of 60. Returns the point slept to; an iteration that already
+// overran returns at once with nothing: nothing is caught up.
+std::optional<platform::Clock::TimePoint> paceFrame(platform::Clock& clock, platform::Clock::TimePoint origin,
+                                                    std::uint32_t fps);
 
 }  // namespace agent

@@ -1,5 +1,8 @@
 #include "streaming/pipeline_steps.h"
 
+#include <optional>
+#include <utility>
+
 #include "streaming/frame_sending.h"
 #include "streaming/frame_timing.h"
 #include "streaming/gpu_frame_steps.h"
@@ -9,12 +12,17 @@ namespace agent {
 
 namespace {
 
-void runGpuIteration(StreamingState& state, const ConfigSnapshot& config, platform::Clock::TimePoint start,
+struct IterationTimes {
+    platform::Clock::TimePoint start;       // origin of the capture time
+    platform::Clock::TimePoint paceOrigin;  // origin of the frame interval
+};
+
+void runGpuIteration(StreamingState& state, const ConfigSnapshot& config, const IterationTimes& times,
                      std::ostream& out) {
     state.stages.drain();
     SentFrame frame;
-    if (runGpuSteps(state, config, start, frame) && sendFrame(state, frame, out) == EncodeOutcome::Sent)
-        paceFrame(state.clock, start, config.fps);
+    if (runGpuSteps(state, config, times.start, frame) && sendFrame(state, frame, out) == EncodeOutcome::Sent)
+        state.pacedUntil = paceFrame(state.clock, times.paceOrigin, config.fps);
 }
 
 // A Pause or Stop that arrived while the picture was captured: it is not encoded, so that no
@@ -23,9 +31,9 @@ bool overtaken(StreamingState& state) {
     return !state.control.active.load() || state.control.stopRequested.load();
 }
 
-void runMemoryIteration(StreamingState& state, const ConfigSnapshot& config, platform::Clock::TimePoint start,
+void runMemoryIteration(StreamingState& state, const ConfigSnapshot& config, const IterationTimes& times,
                         std::ostream& out) {
-    if (!captureMemoryPicture(state, config, start)) return;
+    if (!captureMemoryPicture(state, config, times.start)) return;
     if (overtaken(state)) {
         state.stages.drain();
         ++state.framesDropped;
@@ -34,7 +42,7 @@ void runMemoryIteration(StreamingState& state, const ConfigSnapshot& config, pla
     // The capture is paced after every picture handed to an encode stage of its own, since
     // whether that picture is sent is known only later; in turn, only after a picture sent.
     if (state.stages.handOver(state.capture.picture, out) != EncodeOutcome::NotSent)
-        paceFrame(state.clock, start, config.fps);
+        state.pacedUntil = paceFrame(state.clock, times.paceOrigin, config.fps);
 }
 
 }  // namespace
@@ -45,11 +53,17 @@ Pipeline selectPipeline(const StreamingState& state, const ConfigSnapshot& confi
 }
 
 void runFrameSteps(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
-    const platform::Clock::TimePoint start = state.clock.now();
+    IterationTimes times;
+    times.start = state.clock.now();
+    // Right after a pacing sleep the interval runs from the point that sleep was due to end, so
+    // the time the thread takes to wake from it (about a tenth of a millisecond on Linux) is not
+    // added to every interval, which would lose a frame every few seconds at 60 fps. Otherwise
+    // from this iteration's start.
+    times.paceOrigin = std::exchange(state.pacedUntil, std::nullopt).value_or(times.start);
     if (selectPipeline(state, config) == Pipeline::Gpu)
-        runGpuIteration(state, config, start, out);
+        runGpuIteration(state, config, times, out);
     else
-        runMemoryIteration(state, config, start, out);
+        runMemoryIteration(state, config, times, out);
 }
 
 }  // namespace agent

@@ -49,12 +49,16 @@ ConfigSnapshot runConfigurationStep(StreamingState& state) {
     }
     const ConfigSnapshot snapshot = deriveSnapshot(copy);
     const bool configured = state.control.configChanged.exchange(false);
-    if (configured || snapshot.monitor != state.currentMonitor) reopenCapture(state, snapshot);
+    if (configured || snapshot.monitor != state.currentMonitor) {
+        reopenCapture(state, snapshot);
+        state.pacedUntil.reset();
+    }
     return snapshot;
 }
 
 void runStreamingIteration(StreamingState& state, std::ostream& out) {
     if (!state.control.active.load()) {
+        state.pacedUntil.reset();
         state.clock.sleepFor(kPausedSleep);
         return;
     }

@@ -407,7 +407,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Pacing,
                                          // An overrun is followed at once by the next frame,
                                          // which has its own whole interval.
                                          PaceCase{30, {50ms, 0ms}, {34ms}},
-                                         PaceCase{5, {0ms, 150ms}, {200ms, 50ms}}));
+                                         PaceCase{5, {0ms, 150ms}, {200ms, 50ms}},
+                                         // The second interval starts where the first sleep
+                                         // was due to end (33.333 ms), not where it woke (34):
+                                         // three frames take 100 ms, not 102.
+                                         PaceCase{30, {0ms, 0ms, 0ms}, {34ms, 33ms, 33ms}}));
 
 // ---- storage ----
 
