@@ -26,7 +26,8 @@
 # cores are the last ones and share with the server and painter. BENCH_OUT: where results and
 # recordings go, by default a new directory under /tmp. BENCH_VERSUS: the path of another
 # media-agent program (an earlier build), measured in ffmpeg's place as the side "baseline", to
-# compare two builds on alternating runs.
+# compare two builds on alternating runs. BENCH_PAINT_FPS: the painter's rate (default 60); above
+# the cases' rate the screen always holds a new picture, so what a side delivers shows its pacing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -64,6 +65,7 @@ pinned3=${BENCH_CPUS3:-$(measured_cores 3)}
 cases=${BENCH_CASES:-}
 versus=${BENCH_VERSUS:-}
 other=ffmpeg
+paint_fps=${BENCH_PAINT_FPS:-60}
 [ -n "$versus" ] && other=baseline
 out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
 mkdir -p "$out"
@@ -95,7 +97,7 @@ start_screen() {
   read -r -t 20 number <"$fifo"
   rm -f "$fifo"
   display=":$number"
-  DISPLAY=$display taskset -c "$painter_cpu" "$build/bench/moving_pattern" --fps 60 2>>"$out/painter.log" &
+  DISPLAY=$display taskset -c "$painter_cpu" "$build/bench/moving_pattern" --fps "$paint_fps" 2>>"$out/painter.log" &
   painter_pid=$!
   sleep 1
 }
