@@ -2,10 +2,6 @@
 // frame of the same size must not reach the allocator.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "convert/bgra_to_nv12.h"
 #include "convert/downscale_bgra.h"
 #include "convert/downscale_to_nv12_in_bands.h"
@@ -13,28 +9,7 @@
 #include "convert/nv12_to_bgra.h"
 #include "convert/output_size.h"
 #include "image_fixtures.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// The replacement pairs malloc with free; GCC cannot see that the two replacements belong
-// together and would warn at every delete.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/allocation_counter.h"
 
 namespace agent {
 namespace {
@@ -42,9 +17,9 @@ namespace {
 template <typename Step>
 long allocationsOfSecondRun(Step step) {
     step();
-    const long before = allocations.load();
+    const long before = test::allocationCount();
     step();
-    return allocations.load() - before;
+    return test::allocationCount() - before;
 }
 
 TEST(SteadyStateAllocationTest, RepeatedFramesAllocateNothing) {

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <streambuf>
 
-#include "allocation_counter.h"
 #include "streaming/frame_sending.h"
 #include "streaming_rig.h"
+#include "support/allocation_counter.h"
 
 namespace agent::test {
 namespace {
