@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UndefinedBehaviorSanitizer
-# on) and runs each for a fixed time, starting from the seed corpus of the repository. Prints,
+# on) and the Node.js client's target (node_messages: its reader of the agent's output, under
+# Jazzer.js, clients/node/fuzz/), and runs each for a fixed time, starting from the seed corpus of
+# the repository. Prints,
 # per target, the executions and the coverage reached; exits non-zero when a target finds a
 # crash, a sanitizer report, a leak, a time-out or a broken promise (the input is kept).
 #
@@ -34,8 +36,15 @@ seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 all=(message_reader control_reader render_mode sequence_header decoder_transform
-  client_messages access_unit_splitter sps_picture_size)
+  client_messages access_unit_splitter sps_picture_size node_messages)
 targets=("${@:-${all[@]}}")
+# The Node.js target runs through its own runner, which knows its seeds, dictionary and options.
+node_target=node_messages
+node_runner=(node clients/node/dist/fuzz/run.js)
+cpp_targets=()
+for target in "${targets[@]}"; do
+  [ "$target" = "$node_target" ] || cpp_targets+=("$target")
+done
 
 # The seed folders of each target: the corpus, and the inputs of findings already fixed.
 seeds_of() {
@@ -72,9 +81,14 @@ options_of() {
   esac
 }
 
-CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON \
-  -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
-quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
+if [ ${#cpp_targets[@]} -ne 0 ]; then
+  CC=clang CXX=clang++ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_FUZZ=ON \
+    -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
+  quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
+fi
+if [ ${#cpp_targets[@]} -ne ${#targets[@]} ]; then
+  (cd clients/node && quietly npm run build)
+fi
 
 # The cores of a campaign, one per target: FUZZ_CORES, or the last ones of the machine.
 campaign_cores() {
@@ -97,14 +111,18 @@ campaign_cores() {
 # run TARGET [CORE]: one libFuzzer run into the target's log; the first folder collects new
 # inputs, the seeds are read only.
 run() {
-  local target=$1 corpus="$build/fuzz-corpus/$1" pin=()
+  local target=$1 corpus="$build/fuzz-corpus/$1" pin=() command
   [ -n "${2:-}" ] && pin=(taskset -c "$2")
   mkdir -p "$corpus"
+  if [ "$target" = "$node_target" ]; then
+    command=(env FUZZ_BUILD_DIR="$build" "${node_runner[@]}" "$seconds")
+  else
+    command=("$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 $(options_of "$target")
+      -artifact_prefix="$build/fuzz-artifacts/$target-" "$corpus" $(seeds_of "$target"))
+  fi
   local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "${pin[@]}" "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
-    -print_final_stats=1 $(options_of "$target") -artifact_prefix="$build/fuzz-artifacts/$target-" \
-    "$corpus" $(seeds_of "$target") >"$build/fuzz-artifacts/$target.log" 2>&1 || status=$?
+    "${pin[@]}" "${command[@]}" -timeout=30 -rss_limit_mb=3072 >"$build/fuzz-artifacts/$target.log" 2>&1 || status=$?
   echo "$status" >"$build/fuzz-artifacts/$target.status"
 }
 
@@ -147,13 +165,18 @@ for target in "${failed[@]}"; do
   tail -n 40 "$build/fuzz-artifacts/$target.log"
 done
 
-if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
+if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ ${#cpp_targets[@]} -ne ${#targets[@]} ]; then
+  echo "== coverage of $node_target (its corpus replayed)"
+  FUZZ_BUILD_DIR="$build" "${node_runner[@]}" --coverage 2>&1 | grep -E '^ *(File|All files|[^ ]+\.js) *\|' |
+    awk '{ print "   " $0 }'
+fi
+if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ ${#cpp_targets[@]} -ne 0 ]; then
   coverage_build="$build-coverage"
   CC=clang CXX=clang++ quietly cmake -S . -B "$coverage_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMEDIA_AGENT_FUZZ=ON -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
     -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate"
   quietly cmake --build "$coverage_build" --target fuzzers -j"$(nproc)"
-  for target in "${targets[@]}"; do
+  for target in "${cpp_targets[@]}"; do
     profile="$coverage_build/$target"
     binary="$coverage_build/fuzz/${target}_fuzzer"
     LLVM_PROFILE_FILE="$profile.profraw" "$binary" -runs=0 "$build/fuzz-corpus/$target" $(seeds_of "$target") \
