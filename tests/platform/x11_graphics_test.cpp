@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/x11/memory_device.h"
-#include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_graphics.h"
 #include "platform/x11/x11_output.h"

@@ -67,13 +67,4 @@ void MemoryBitmap::blendPremultiplied(const std::uint32_t* argb, std::uint32_t i
     }
 }
 
-Rect intersect(const Rect& a, const Rect& b) {
-    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-
-bool isEmpty(const Rect& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
 }  // namespace agent::platform::x11

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/windowing.h"
+#include "platform/x11/x11_display.h"
 
 namespace agent::platform::x11 {
 
@@ -51,9 +52,5 @@ class MemoryBitmap {
     std::uint32_t pitch_;
     Bits bits_;
 };
-
-// The overlap of two rectangles; empty (right <= left or bottom <= top) when they do not meet.
-Rect intersect(const Rect& a, const Rect& b);
-bool isEmpty(const Rect& r);
 
 }  // namespace agent::platform::x11

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/x11/memory_bitmap.h"
+#include "platform/x11/x11_display.h"
 
 namespace agent::platform::x11 {
 
@@ -19,10 +19,6 @@ constexpr std::uint8_t kNeutralChroma = 128;
 constexpr std::uint32_t kBlackBgra = 0xFF000000u;
 // D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION; also bounds the scratch image.
 constexpr std::int64_t kMaxDimension = 16384;
-
-bool sameRect(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 Rect boundsOf(const MemoryTexture& t) {
     const TextureDesc d = t.getDesc();

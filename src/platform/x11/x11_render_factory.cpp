@@ -1,7 +1,7 @@
 #include "platform/x11/x11_render_factory.h"
 
+#include "platform/x11/x11_display.h"
 #include "platform/x11/x11_render_target.h"
-#include "platform/x11/x11_render_window_query.h"
 
 namespace agent::platform::x11 {
 

@@ -11,7 +11,6 @@
 
 #include "platform/drawing.h"
 #include "platform/result.h"
-#include "platform/x11/shm_segment.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_render_compose.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/x11/x11_render_window_query.h"
+#include "platform/x11/x11_display.h"
 
 namespace agent::platform::x11 {
 
