@@ -7,7 +7,7 @@ namespace agent::platform::x11 {
 
 namespace {
 
-constexpr std::uint32_t kMaxDimension = 16384;
+constexpr std::uint32_t kMaxDimension = kMaxTextureSide;
 
 bool validSize(std::uint32_t width, std::uint32_t height) {
     return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;

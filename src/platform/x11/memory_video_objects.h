@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/video.h"
-#include "platform/x11/memory_texture.h"
+#include "platform/x11/x11_graphics.h"
 
 namespace agent::platform::x11 {
 

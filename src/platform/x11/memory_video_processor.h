@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/video.h"
-#include "platform/x11/memory_texture.h"
+#include "platform/x11/x11_graphics.h"
 
 namespace agent::platform::x11 {
 
