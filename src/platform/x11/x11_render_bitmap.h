@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/drawing.h"
-#include "platform/x11/x11_render_compose.h"
+#include "platform/x11/x11_compose.h"
 
 namespace agent::platform::x11 {
 

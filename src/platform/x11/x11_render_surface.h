@@ -11,8 +11,8 @@
 
 #include "platform/drawing.h"
 #include "platform/result.h"
+#include "platform/x11/x11_compose.h"
 #include "platform/x11/x11_display.h"
-#include "platform/x11/x11_render_compose.h"
 
 namespace agent::platform::x11 {
 
