@@ -6,11 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/x11/memory_device.h"
-#include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_graphics.h"
-#include "platform/x11/x11_output.h"
 #include "platform/x11_server_test.h"
 
 namespace agent::platform::x11 {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/x11/memory_bitmap.h"
+#include "platform/x11/x11_desktop.h"
 
 namespace agent::platform::x11 {
 namespace {

@@ -6,9 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/x11/memory_device.h"
-#include "platform/x11/memory_device_context.h"
-#include "platform/x11/memory_texture.h"
+#include "platform/x11/x11_graphics.h"
 
 namespace agent::platform::x11 {
 namespace {

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "platform/video.h"
-#include "platform/x11/memory_device.h"
-#include "platform/x11/memory_device_context.h"
+#include "platform/x11/x11_graphics.h"
 
 namespace agent::platform::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_render_compose.h"
+#include "platform/x11/x11_compose.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/x11/x11_drawing.h"
-#include "platform/x11/x11_render_target.h"
 #include "platform/x11/x11_windowing.h"
 #include "platform/x11_render_test_client.h"
 #include "platform/x11_server_test.h"

@@ -8,10 +8,7 @@
 #include <string>
 
 #include "capture/dxgi_duplication_capture.h"
-#include "platform/x11/memory_device.h"
-#include "platform/x11/memory_device_context.h"
-#include "platform/x11/memory_texture.h"
-#include "platform/x11/screen_grabber.h"
+#include "platform/x11/x11_display.h"
 #include "platform/x11/x11_graphics.h"
 #include "platform/x11_server_test.h"
 

@@ -6,8 +6,6 @@
 #include <limits>
 #include <optional>
 
-#include "platform/x11/x11_render_window_query.h"
-
 namespace agent::platform::x11 {
 
 namespace {
@@ -245,6 +243,30 @@ std::int64_t X11Windowing::defWindowProcW(WindowHandle window, std::uint32_t mes
     const WindowProc procedure = procedureOf(window);
     if (procedure != nullptr) procedure(*this, window, kWmEraseBackground, 0, 0);
     return 0;
+}
+
+void X11MessageQueue::postPaint(WindowHandle window, std::uint32_t time) {
+    const bool waiting = std::any_of(messages_.begin(), messages_.end(), [&](const WindowMessage& m) {
+        return m.window == window && m.message == kWmPaint;
+    });
+    if (!waiting) messages_.push_back(WindowMessage{.window = window, .message = kWmPaint, .time = time});
+}
+
+bool X11MessageQueue::peek(WindowMessage& message, WindowHandle filter, std::uint32_t filterMin,
+                           std::uint32_t filterMax, std::uint32_t removeFlags) {
+    const bool anyMessage = filterMin == 0 && filterMax == 0;
+    const auto found = std::find_if(messages_.begin(), messages_.end(), [&](const WindowMessage& m) {
+        return (filter == WindowHandle{} || m.window == filter) &&
+               (anyMessage || (m.message >= filterMin && m.message <= filterMax));
+    });
+    if (found == messages_.end()) return false;
+    message = *found;
+    if ((removeFlags & kPmRemove) != 0) messages_.erase(found);
+    return true;
+}
+
+void X11MessageQueue::forget(WindowHandle window) {
+    std::erase_if(messages_, [&](const WindowMessage& m) { return m.window == window; });
 }
 
 }  // namespace agent::platform::x11

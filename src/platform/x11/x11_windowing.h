@@ -1,14 +1,10 @@
-// USER32's window calls over the X display named by $DISPLAY. A window handle is an X window
-// id, so a window of any client of the server (the parent application's) can be named; the
-// windows this object creates are X windows on its own connection, and their messages come
-// from that connection's events. Class registration is bookkeeping of this object.
-// The connection is opened by the first call that needs the server (and tried again by later
-// calls while no server has answered); when it closes, the server destroys the windows made
-// on it. One thread, the one that creates and drives the windows.
+// USER32's window calls over the X display, with the queue that holds their windows' messages.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,10 +12,39 @@
 
 #include "platform/windowing.h"
 #include "platform/x11/x11_display.h"
-#include "platform/x11/x11_render_message_queue.h"
 
 namespace agent::platform::x11 {
 
+inline constexpr std::uint32_t kWmPaint = 0x000F;  // WM_PAINT
+
+// The messages waiting for the windows of one X11Windowing, as PeekMessageW finds them: taken
+// in the order they came, optionally limited to one window and a range of message numbers.
+// A window has at most one WM_PAINT waiting, as on Windows, where it stands for the window's
+// whole invalid area; so the queue holds no more than one message per live window.
+// One thread, the windows' own.
+class X11MessageQueue {
+  public:
+    // Queues a WM_PAINT for `window` unless one is waiting already.
+    void postPaint(WindowHandle window, std::uint32_t time);
+    // PeekMessageW's search: a null `filter` matches every window, the range 0..0 every message.
+    // With kPmRemove in `removeFlags` the message found leaves the queue.
+    bool peek(WindowMessage& message, WindowHandle filter, std::uint32_t filterMin, std::uint32_t filterMax,
+              std::uint32_t removeFlags);
+    // Drops every message of a window that has gone.
+    void forget(WindowHandle window);
+    std::size_t size() const { return messages_.size(); }
+
+  private:
+    std::deque<WindowMessage> messages_;
+};
+
+// USER32's window calls over the X display named by $DISPLAY. A window handle is an X window
+// id, so a window of any client of the server (the parent application's) can be named; the
+// windows this object creates are X windows on its own connection, and their messages come
+// from that connection's events. Class registration is bookkeeping of this object.
+// The connection is opened by the first call that needs the server (and tried again by later
+// calls while no server has answered); when it closes, the server destroys the windows made
+// on it. One thread, the one that creates and drives the windows.
 class X11Windowing final : public Windowing {
   public:
     // Asks the server; false for a value that cannot be an X window id without asking.
@@ -86,7 +111,7 @@ class X11Windowing final : public Windowing {
     std::shared_ptr<X11Display> display_;
     std::map<std::u16string, RegisteredClass, std::less<>> classes_;
     std::map<xcb_window_t, OwnWindow> windows_;
-    X11RenderMessageQueue queue_;
+    X11MessageQueue queue_;
     xcb_cursor_t arrow_ = 0;
     std::uint16_t nextAtom_ = 0xC000;
 };
