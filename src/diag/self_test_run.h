@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "capture/dxgi_duplication_capture.h"
 #include "capture/gdi_capture.h"
 #include "codec/h264_decoder.h"
 #include "codec/h264_encoder.h"
 #include "diag/diag_exit_codes.h"
+#include "platform/captured_frame.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
