@@ -11,7 +11,6 @@
 #include "measurement_window.h"
 #include "message_assembler.h"
 #include "percentile.h"
-#include "pipe_reading.h"
 #include "protocol/frame_preamble.h"
 #include "protocol/telemetry_record.h"
 #include "recording_file.h"
@@ -75,24 +74,24 @@ class AgentRun {
     static ChildLaunch launchOf(const RunOptions& o) {
         ChildLaunch s;
         s.argv = {o.agentPath};
-        s.environment = {"DISPLAY=" + o.display};
+        s.environment = {{"DISPLAY", o.display}};
         if (!o.allocationFile.empty())
             s.environment.insert(s.environment.end(),
-                                 {"LD_PRELOAD=" + o.shimPath, "ALLOC_COUNT_FILE=" + o.allocationFile});
+                                 {{"LD_PRELOAD", o.shimPath}, {"ALLOC_COUNT_FILE", o.allocationFile}});
         s.cpus = o.cpus;
-        s.stderrToParent = true;
+        s.errors = agent::client::ErrorsTo::Parent;
         return s;
     }
 
     // Reads what is there and handles every whole message; false once the output has ended.
     bool pump(bool& helloSeen) {
-        const int fds[] = {child_.stdoutFd()};
-        if (waitReadable(fds, window_.pollTimeoutMs(Clock::now())) == 0) return true;
+        const std::chrono::milliseconds wait(window_.pollTimeoutMs(Clock::now()));
+        if (!child_.process().waitReadable({.output = true}, wait).output) return true;
         std::array<std::uint8_t, 1 << 16> chunk;
-        const long n = readChunk(child_.stdoutFd(), chunk);
-        if (n <= 0) return false;
+        const std::size_t n = child_.process().readOutput(chunk);
+        if (n == 0) return false;
         const auto now = Clock::now();
-        messages_.append(std::span(chunk.data(), static_cast<std::size_t>(n)));
+        messages_.append(std::span(chunk.data(), n));
         agent::MessageHeader header;
         std::span<const std::uint8_t> payload;
         while (messages_.next(header, payload)) handle(header, payload, now, helloSeen);
@@ -106,8 +105,8 @@ class AgentRun {
                 if (!helloSeen) {
                     helloSeen = true;
                     const auto config = configuration(options_);
-                    child_.writeStdin(message(MessageType::Configure, config));
-                    child_.writeStdin(message(MessageType::Start));
+                    child_.process().writeInput(message(MessageType::Configure, config));
+                    child_.process().writeInput(message(MessageType::Start));
                 }
                 break;
             case MessageType::EncodedFrame:
@@ -143,8 +142,8 @@ class AgentRun {
         result.latencyMedianMs = percentile(latencies_, 0.5);
         result.latency99Ms = percentile(latencies_, 0.99);
         window_.fill(result, options_.fps);
-        child_.writeStdin(message(MessageType::Stop));
-        child_.closeStdin();
+        child_.process().writeInput(message(MessageType::Stop));
+        child_.process().closeInput();
         const auto code = child_.waitForExit(kExitTimeout);
         char note[400];
         std::snprintf(note, sizeof note, "pipeline=%s encoder=%s size=%ux%u exit=%d status=\"%s\"",

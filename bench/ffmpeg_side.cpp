@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,7 +7,6 @@
 #include "access_unit_splitter.h"
 #include "glass_latency.h"
 #include "measurement_window.h"
-#include "pipe_reading.h"
 #include "recording_file.h"
 #include "side_runs.h"
 
@@ -58,7 +55,7 @@ ChildLaunch launchOf(const RunOptions& o) {
     ChildLaunch s;
     s.argv = command(o);
     if (!o.allocationFile.empty())
-        s.environment = {"LD_PRELOAD=" + o.shimPath, "ALLOC_COUNT_FILE=" + o.allocationFile};
+        s.environment = {{"LD_PRELOAD", o.shimPath}, {"ALLOC_COUNT_FILE", o.allocationFile}};
     s.cpus = o.cpus;
     return s;
 }
@@ -86,19 +83,20 @@ class FfmpegRun {
 
   private:
     bool pump() {
-        const int fds[] = {child_.stdoutFd(), child_.stderrFd()};
-        const unsigned ready = waitReadable(fds, window_.pollTimeoutMs(Clock::now()));
+        agent::client::ChildProcess& process = child_.process();
+        const std::chrono::milliseconds wait(window_.pollTimeoutMs(Clock::now()));
+        const agent::client::ChildStreams ready =
+            process.waitReadable({.output = true, .errors = true}, wait);
         std::array<std::uint8_t, 1 << 16> chunk;
-        if ((ready & 2u) != 0) {
-            const long n = readChunk(child_.stderrFd(), chunk);
-            if (n > 0)
-                progress(std::string(reinterpret_cast<char*>(chunk.data()), static_cast<std::size_t>(n)));
+        if (ready.errors) {
+            const std::size_t n = process.readErrors(chunk);
+            if (n > 0) progress(std::string(reinterpret_cast<char*>(chunk.data()), n));
         }
-        if ((ready & 1u) == 0) return true;
-        const long n = readChunk(child_.stdoutFd(), chunk);
-        if (n <= 0) return false;
+        if (!ready.output) return true;
+        const std::size_t n = process.readOutput(chunk);
+        if (n == 0) return false;
         const auto now = Clock::now();
-        const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(n));
+        const std::span<const std::uint8_t> bytes(chunk.data(), n);
         // Pictures are counted as they begin to arrive; units are kept as they complete.
         for (std::uint64_t started = splitter_.feed(bytes, now, units_); started > 0; --started)
             counted_.push_back(window_.frame(now));
@@ -135,10 +133,11 @@ class FfmpegRun {
         result.run = options_.run;
         window_.fill(result, options_.fps);
         result.freshFrames = std::max(0.0, result.deliveredFrames - (duplicatesAtClose_ - duplicatesAtOpen_));
-        child_.signal(SIGINT);
+        // ffmpeg ends the same orderly way on SIGTERM as on SIGINT: it finishes the stream.
+        child_.process().terminate();
         auto code = child_.waitForExit(kExitTimeout);
         if (!code) {
-            child_.signal(SIGKILL);
+            child_.process().kill();
             code = child_.waitForExit(kExitTimeout);
         }
         char note[300];

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/bgra_to_nv12.h"
 #include "convert/bgra_to_nv12_reference.h"
 #include "convert/downscale_bgra.h"
@@ -23,6 +22,7 @@
 #include "convert/nv12_to_bgra.h"
 #include "convert/nv12_to_bgra_reference.h"
 #include "libyuv.h"
+#include "platform/captured_frame.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

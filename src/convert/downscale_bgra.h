@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/simd_level.h"
+#include "platform/captured_frame.h"
 
 namespace agent {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "platform/captured_frame.h"
 
 namespace agent {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/band_worker.h"
 #include "convert/simd_level.h"
+#include "platform/captured_frame.h"
 
 namespace agent {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/band_worker.h"
 #include "convert/output_size.h"
+#include "platform/captured_frame.h"
 
 namespace agent {
 

@@ -40,15 +40,15 @@ SelfTestRun::SelfTestRun(platform::Platform& platform, platform::Clock& clock, s
       decoder_(platform.media) {}
 
 SelfTestExit SelfTestRun::run() {
-    // A source that does not open is no failure yet: the CPU attempt turns to GDI.
-    bool dxgiOpen = dxgi_.open(kMonitor, error_);
+    // No source that opens is no failure yet: the CPU attempt reports it.
+    CaptureSource source = openCaptureSource(dxgi_, gdi_, kMonitor, GdiFallback::Allowed, error_);
     bool desktopTaken = false;
-    if (!(dxgiOpen && gpuAttempt(desktopTaken))) {
+    if (!(source == CaptureSource::Duplication && gpuAttempt(desktopTaken))) {
         // A duplication hands out the current desktop once and then only changes, so on a still
         // desktop the image the GPU attempt took was the last one it would give. A new
-        // duplication hands it out again; one that cannot be made leaves the source closed.
-        if (desktopTaken) dxgiOpen = dxgi_.open(kMonitor, error_);
-        if (const SelfTestExit code = cpuAttempt(dxgiOpen); code != SelfTestExit::Passed) return code;
+        // duplication hands it out again; when none can be made, GDI takes the picture.
+        if (desktopTaken) source = openCaptureSource(dxgi_, gdi_, kMonitor, GdiFallback::Allowed, error_);
+        if (const SelfTestExit code = cpuAttempt(source); code != SelfTestExit::Passed) return code;
     }
     if (const SelfTestExit code = decode(); code != SelfTestExit::Passed) return code;
     writeSuccess();
@@ -96,12 +96,13 @@ bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv1
 }
 
 // With DXGI open the frame is read back from the duplication, never taken with GDI.
-SelfTestExit SelfTestRun::cpuAttempt(bool dxgiOpen) {
-    if (!dxgiOpen && !gdi_.open(kMonitor, error_))
+SelfTestExit SelfTestRun::cpuAttempt(CaptureSource source) {
+    if (source == CaptureSource::None)
         return fail(SelfTestExit::CaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
     const bool captured = tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
-        const CaptureResult result = dxgiOpen ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
-                                              : gdi_.captureFrame(frame_, PointerDrawing::Draw, error_);
+        const CaptureResult result = source == CaptureSource::Duplication
+                                         ? dxgi_.captureFrame(frame_, kCaptureTimeoutMs, error_)
+                                         : gdi_.captureFrame(frame_, PointerDrawing::Draw, error_);
         return result == CaptureResult::Frame;
     });
     if (!captured) return fail(SelfTestExit::CaptureFrameFailed, "SELFTEST FAIL capture-frame: " + error_);

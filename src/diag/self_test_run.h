@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "capture/capture_source.h"
 #include "capture/dxgi_duplication_capture.h"
 #include "capture/gdi_capture.h"
 #include "codec/h264_decoder.h"
 #include "codec/h264_encoder.h"
 #include "diag/diag_exit_codes.h"
+#include "platform/captured_frame.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
@@ -47,7 +48,7 @@ class SelfTestRun {
                         std::uint32_t& height);
     bool encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12);
     // Each returns Passed when the stage worked, else the exit code after writing the failure line.
-    SelfTestExit cpuAttempt(bool dxgiOpen);
+    SelfTestExit cpuAttempt(CaptureSource source);
     SelfTestExit encodeFrame(const std::vector<std::uint8_t>& nv12);
     SelfTestExit decode();
     SelfTestExit fail(SelfTestExit exitCode, const std::string& line);

@@ -24,4 +24,9 @@ ConfigSnapshot deriveSnapshot(const StreamConfig& config) {
     return snapshot;
 }
 
+GdiFallback gdiFallback(const ConfigSnapshot& config) {
+    return (config.flags & StreamFlags::AllowGdiFallback) != 0 ? GdiFallback::Allowed
+                                                               : GdiFallback::Forbidden;
+}
+
 }  // namespace agent

@@ -25,7 +25,7 @@ void closeDuplication(StreamingState& state) {
 // capture reported, or with the reason the GDI source gave for not opening.
 void fallBackToGdi(StreamingState& state, const ConfigSnapshot& config) {
     std::string& error = state.capture.error;
-    if ((config.flags & StreamFlags::AllowGdiFallback) != 0)
+    if (gdiFallback(config) == GdiFallback::Allowed)
         state.gdiOpen = state.gdiCapture.open(config.monitor, error);
     setStatus(state, error);
 }

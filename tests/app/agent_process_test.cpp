@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "support/child_process.h"
+#include "support/child_io.h"
 #include "support/test_messages.h"
 
 namespace agent {
@@ -24,66 +24,66 @@ void expectCleanExit(ChildProcess& agent) {
 }
 
 TEST(AgentProcess, SaysHelloBeforeAnyInput) {
-    ChildProcess agent({test::agentBinary()});
-    EXPECT_EQ(agent.readStdout(20, kTimeout), message(MessageType::Hello));
-    agent.closeStdin();
-    expectCleanExit(agent);
+    const auto agent = test::startChild({test::agentBinary()});
+    EXPECT_EQ(test::readOutput(*agent, 20, kTimeout), message(MessageType::Hello));
+    agent->closeInput();
+    expectCleanExit(*agent);
 }
 
 TEST(AgentProcess, StopBeforeStartEndsWithZeroAndNothingElse) {
-    ChildProcess agent({test::agentBinary()});
-    ASSERT_TRUE(agent.writeStdin(message(MessageType::Stop)));
-    expectCleanExit(agent);
-    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
-    EXPECT_EQ(agent.readStderrToEnd(kTimeout), Bytes{});
+    const auto agent = test::startChild({test::agentBinary()});
+    ASSERT_TRUE(agent->writeInput(message(MessageType::Stop)));
+    expectCleanExit(*agent);
+    EXPECT_EQ(test::readOutputToEnd(*agent, kTimeout), message(MessageType::Hello));
+    EXPECT_EQ(test::readErrorsToEnd(*agent, kTimeout), Bytes{});
 }
 
 TEST(AgentProcess, ClosedInputEndsWithZero) {
-    ChildProcess agent({test::agentBinary(), "--unknown", "-render"});
-    agent.closeStdin();
-    expectCleanExit(agent);
-    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
+    const auto agent = test::startChild({test::agentBinary(), "--unknown", "-render"});
+    agent->closeInput();
+    expectCleanExit(*agent);
+    EXPECT_EQ(test::readOutputToEnd(*agent, kTimeout), message(MessageType::Hello));
 }
 
 TEST(AgentProcess, WrongMagicEndsWithZeroWithoutReply) {
-    ChildProcess agent({test::agentBinary()});
-    ASSERT_TRUE(agent.writeStdin(test::headerBytes({.magic = "KVR@", .type = 3})));
-    expectCleanExit(agent);  // the input is still open: the malformed header alone ends it
-    EXPECT_EQ(agent.readStdoutToEnd(kTimeout), message(MessageType::Hello));
+    const auto agent = test::startChild({test::agentBinary()});
+    ASSERT_TRUE(agent->writeInput(test::headerBytes({.magic = "KVR@", .type = 3})));
+    expectCleanExit(*agent);  // the input is still open: the malformed header alone ends it
+    EXPECT_EQ(test::readOutputToEnd(*agent, kTimeout), message(MessageType::Hello));
 }
 
 // Bytes that a text-mode stream would translate (CR LF to LF) pass unchanged: the payload is
 // skipped by its exact length, so the Stop after it is found while the input stays open. A
 // translated stream would wait for a byte that never comes.
 TEST(AgentProcess, LineEndBytesReachTheReaderUnchanged) {
-    ChildProcess agent({test::agentBinary()});
+    const auto agent = test::startChild({test::agentBinary()});
     const Bytes payload = {0x0D, 0x0A, 0x0A, 0x0D, 0x0A, 0x00, 0x0A};
-    ASSERT_TRUE(agent.writeStdin(test::concat({message(100, payload, 0x0A0D), message(MessageType::Stop)})));
-    expectCleanExit(agent);
+    ASSERT_TRUE(agent->writeInput(test::concat({message(100, payload, 0x0A0D), message(MessageType::Stop)})));
+    expectCleanExit(*agent);
 }
 
 // The parent stops reading before the agent writes anything: Hello fails to reach it, and the
 // agent carries on until its input says stop.
 TEST(AgentProcess, SurvivesTheParentClosingItsOutput) {
-    ChildProcess agent({test::agentBinary()}, {.stdoutUnread = true});
-    ASSERT_TRUE(agent.writeStdin(test::concat(
+    const auto agent = test::startChild({test::agentBinary()}, {.output = client::OutputPipe::Unread});
+    ASSERT_TRUE(agent->writeInput(test::concat(
         {message(MessageType::Start), message(MessageType::RequestKeyFrame), message(MessageType::Pause)})));
-    EXPECT_FALSE(agent.waitForExit(200ms)) << "the agent ended before its input said stop";
-    ASSERT_TRUE(agent.writeStdin(message(MessageType::Stop)));
-    expectCleanExit(agent);
+    EXPECT_FALSE(agent->waitForExit(200ms)) << "the agent ended before its input said stop";
+    ASSERT_TRUE(agent->writeInput(message(MessageType::Stop)));
+    expectCleanExit(*agent);
 }
 
 // No window of this machine has the handle 0x7777: the attach is answered with a Status that
 // carries the message's value, and Stop ends the mode.
 TEST(AgentProcess, RenderModeAnswersAnAttachToNoWindow) {
-    ChildProcess agent({test::agentBinary(), "--RENDER"});
+    const auto agent = test::startChild({test::agentBinary(), "--RENDER"});
     Bytes attach(24, 0);
     attach[0] = 0x77;
     attach[1] = 0x77;
-    ASSERT_TRUE(agent.writeStdin(
+    ASSERT_TRUE(agent->writeInput(
         test::concat({message(MessageType::AttachWindow, attach, 31), message(MessageType::Stop)})));
-    expectCleanExit(agent);
-    const auto received = test::splitMessages(agent.readStdoutToEnd(kTimeout));
+    expectCleanExit(*agent);
+    const auto received = test::splitMessages(test::readOutputToEnd(*agent, kTimeout));
     ASSERT_EQ(received.messages.size(), 2u);
     EXPECT_EQ(received.messages[0].type, 1);
     EXPECT_EQ(received.messages[1].type, 8);

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/bgra_to_nv12.h"
 #include "convert/downscale_bgra.h"
 #include "convert/image_fixtures.h"
 #include "frame_stamp.h"
+#include "platform/captured_frame.h"
 
 namespace bench::test {
 

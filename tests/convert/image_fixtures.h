@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "capture/captured_frame.h"
 #include "convert/simd_level.h"
+#include "platform/captured_frame.h"
 
 namespace agent::test {
 

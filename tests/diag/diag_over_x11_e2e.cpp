@@ -14,7 +14,7 @@
 
 #include "platform/x11_test_client.h"
 #include "platform/x11_xvfb.h"
-#include "support/child_process.h"
+#include "support/child_io.h"
 
 namespace agent {
 namespace {
@@ -31,11 +31,11 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const std::string& option) {
-    ChildProcess agent({test::agentBinary(), option});
-    agent.closeStdin();
-    const auto out = agent.readStdoutToEnd(kTimeout);
-    const auto err = agent.readStderrToEnd(kTimeout);
-    return {agent.waitForExit(kTimeout), std::string(out.begin(), out.end()),
+    const auto agent = test::startChild({test::agentBinary(), option});
+    agent->closeInput();
+    const auto out = test::readOutputToEnd(*agent, kTimeout);
+    const auto err = test::readErrorsToEnd(*agent, kTimeout);
+    return {agent->waitForExit(kTimeout), std::string(out.begin(), out.end()),
             std::string(err.begin(), err.end())};
 }
 

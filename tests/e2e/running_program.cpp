@@ -9,7 +9,7 @@ namespace agent::e2e {
 RunningProgram::RunningProgram(const std::vector<std::string>& argv,
                                const std::vector<client::EnvironmentChange>& environment) {
     std::string error;
-    process_ = client::ChildProcess::spawn(argv, environment, error);
+    process_ = client::ChildProcess::spawn(argv, {.environment = environment}, error);
     if (process_ == nullptr) {
         ADD_FAILURE() << error;
         return;

@@ -20,7 +20,7 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments) 
 }  // namespace
 
 RunningAgent::RunningAgent(const std::vector<std::string>& arguments, Observer observer)
-    : child_(commandLine(arguments)), observer_(std::move(observer)) {
+    : child_(test::startChild(commandLine(arguments))), observer_(std::move(observer)) {
     reader_ = std::thread([this] { readOutput(); });
 }
 
@@ -32,7 +32,7 @@ RunningAgent::~RunningAgent() {
 void RunningAgent::closeOutput() {
     reading_ = false;
     if (reader_.joinable()) reader_.join();
-    child_.closeStdout();
+    child_->closeOutput();
 }
 
 // Splits at the lengths the headers announce; the bytes of a message cut short wait for more.
@@ -44,7 +44,7 @@ void RunningAgent::readOutput() {
             continue;
         }
         const auto asked = std::chrono::steady_clock::now();
-        const std::vector<std::uint8_t> bytes = child_.readStdout(kReadPiece, kReadWait);
+        const std::vector<std::uint8_t> bytes = test::readOutput(*child_, kReadPiece, kReadWait);
         if (bytes.empty()) {
             // The end of output answers at once; wait as a read would have.
             if (std::chrono::steady_clock::now() - asked < kReadWait / 2)
@@ -87,11 +87,11 @@ std::size_t RunningAgent::frames() const {
 }
 
 std::optional<test::ExitStatus> RunningAgent::waitForExit(std::chrono::milliseconds timeout) {
-    return child_.waitForExit(timeout);
+    return child_->waitForExit(timeout);
 }
 
 std::string RunningAgent::errorText(std::chrono::milliseconds timeout) {
-    const std::vector<std::uint8_t> bytes = child_.readStderrToEnd(timeout);
+    const std::vector<std::uint8_t> bytes = test::readErrorsToEnd(*child_, timeout);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -12,13 +12,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/child_io.h"
 #include "support/test_messages.h"
 
 namespace agent::fault {
@@ -35,8 +36,8 @@ class RunningAgent {
     RunningAgent(const RunningAgent&) = delete;
     RunningAgent& operator=(const RunningAgent&) = delete;
 
-    bool send(std::span<const std::uint8_t> bytes) { return child_.writeStdin(bytes); }
-    void closeInput() { child_.closeStdin(); }
+    bool send(std::span<const std::uint8_t> bytes) { return child_->writeInput(bytes); }
+    void closeInput() { child_->closeInput(); }
     // Stops reading and closes the parent's end of the agent's output.
     void closeOutput();
     // Stops taking the agent's output for a while, as a parent that is busy elsewhere; the
@@ -51,7 +52,7 @@ class RunningAgent {
     std::vector<test::ReceivedMessage> messages() const;
     std::size_t frames() const;
 
-    pid_t pid() const { return child_.pid(); }
+    pid_t pid() const { return static_cast<pid_t>(child_->id()); }
     std::optional<test::ExitStatus> waitForExit(std::chrono::milliseconds timeout);
     // After the end: everything the agent wrote to standard error.
     std::string errorText(std::chrono::milliseconds timeout);
@@ -60,7 +61,7 @@ class RunningAgent {
     void readOutput();
     void take(const test::ReceivedMessage& message);
 
-    test::ChildProcess child_;
+    std::unique_ptr<test::ChildProcess> child_;
     Observer observer_;
     std::atomic<bool> reading_{true};
     std::atomic<bool> paused_{false};

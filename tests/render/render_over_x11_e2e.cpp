@@ -14,7 +14,7 @@
 #include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/x11_render_test_client.h"
 #include "platform/x11_xvfb.h"
-#include "support/child_process.h"
+#include "support/child_io.h"
 #include "support/test_messages.h"
 
 namespace agent {
@@ -81,9 +81,9 @@ Bytes accessUnitMessage(const Bytes& data, std::uint64_t value) {
 
 // The next whole message from the agent, or nothing at the time-out.
 std::optional<test::ReceivedMessage> nextMessage(ChildProcess& agent) {
-    const Bytes header = agent.readStdout(20, kTimeout);
+    const Bytes header = test::readOutput(agent, 20, kTimeout);
     if (header.size() != 20) return std::nullopt;
-    const Bytes payload = agent.readStdout(test::u32At(header, 8), kTimeout);
+    const Bytes payload = test::readOutput(agent, test::u32At(header, 8), kTimeout);
     const auto split = test::splitMessages(test::concat({header, payload}));
     if (split.messages.size() != 1) return std::nullopt;
     return split.messages[0];
@@ -120,17 +120,17 @@ TEST_F(RenderOverX11, ShowsTheStreamInsideTheParentWindowAndReportsEveryThirtiet
     ASSERT_GE(accessUnits.size(), 40u);
     const xcb_window_t parent = client_->createWindow(10, 10, 320, 240, 0x0000FF);
 
-    ChildProcess agent({test::agentBinary(), "--render"});
-    const auto hello = nextMessage(agent);
+    const auto agent = test::startChild({test::agentBinary(), "--render"});
+    const auto hello = nextMessage(*agent);
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->type, 1);
 
     Bytes input = attachWindow(parent, 1, 7);
     for (std::size_t i = 0; i < accessUnits.size(); ++i)
         input = test::concat({input, accessUnitMessage(accessUnits[i], 100 + i)});
-    ASSERT_TRUE(agent.writeStdin(input));
+    ASSERT_TRUE(agent->writeInput(input));
 
-    const auto telemetry = nextMessage(agent);
+    const auto telemetry = nextMessage(*agent);
     ASSERT_TRUE(telemetry) << "no telemetry after " << accessUnits.size() << " access units";
     ASSERT_EQ(telemetry->type, 24) << telemetry->text();
     // Frames drawn are counted, so a decoder that holds frames back reports a later unit.
@@ -146,8 +146,8 @@ TEST_F(RenderOverX11, ShowsTheStreamInsideTheParentWindowAndReportsEveryThirtiet
         EXPECT_LE(channelDistance(shown[y * 320 + x], 0xFF0000), 24)
             << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[y * 320 + x];
 
-    ASSERT_TRUE(agent.writeStdin(message(MessageType::Stop)));
-    const auto status = agent.waitForExit(kTimeout);
+    ASSERT_TRUE(agent->writeInput(message(MessageType::Stop)));
+    const auto status = agent->waitForExit(kTimeout);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
@@ -159,12 +159,12 @@ TEST_F(RenderOverX11, AttachToAWindowThatIsGoneIsReported) {
     const xcb_window_t parent = client_->createWindow(0, 0, 64, 64);
     client_->destroy(parent);
 
-    ChildProcess agent({test::agentBinary(), "--render"});
-    ASSERT_TRUE(agent.writeStdin(test::concat({attachWindow(parent, 0, 55), message(MessageType::Stop)})));
-    const auto status = agent.waitForExit(kTimeout);
+    const auto agent = test::startChild({test::agentBinary(), "--render"});
+    ASSERT_TRUE(agent->writeInput(test::concat({attachWindow(parent, 0, 55), message(MessageType::Stop)})));
+    const auto status = agent->waitForExit(kTimeout);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
-    const auto received = test::splitMessages(agent.readStdoutToEnd(kTimeout));
+    const auto received = test::splitMessages(test::readOutputToEnd(*agent, kTimeout));
     ASSERT_EQ(received.messages.size(), 2u);
     EXPECT_EQ(received.messages[1].type, 8);
     EXPECT_EQ(received.messages[1].value, 55u);

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "capture/captured_frame.h"
 #include "fakes/fake_graphics.h"
 #include "fakes/fake_platform.h"
 #include "fakes/fake_video.h"
 #include "fakes/manual_clock.h"
+#include "platform/captured_frame.h"
 #include "stream_encoder_transform.h"
 #include "streaming/streaming_state.h"
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -15,27 +16,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads until `count` bytes, the end of input or the deadline.
-std::vector<std::uint8_t> readUntil(int fd, std::size_t count, Clock::time_point deadline) {
+TimedSource fdSource(int fd) {
+    return {[fd](std::chrono::milliseconds timeout) {
+                pollfd ready{fd, POLLIN, 0};
+                const auto deadline = Clock::now() + timeout;
+                for (;;) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                    const int polled =
+                        ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+                    if (polled < 0 && errno == EINTR) continue;
+                    return polled > 0;
+                }
+            },
+            [fd](std::span<std::uint8_t> buffer) -> std::size_t {
+                for (;;) {
+                    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+                    if (got < 0 && errno == EINTR) continue;
+                    return got > 0 ? static_cast<std::size_t>(got) : 0;
+                }
+            }};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readWithin(const TimedSource& source, std::size_t count,
+                                     std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[4096];
     while (bytes.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) break;
-        const std::size_t wanted = std::min(sizeof chunk, count - bytes.size());
-        const ssize_t got = ::read(fd, chunk, wanted);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (left.count() <= 0 || !source.wait(left)) break;
+        const std::size_t got = source.read(std::span(chunk, std::min(sizeof chunk, count - bytes.size())));
+        if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return bytes;
 }
-
-}  // namespace
 
 PipeEnds openPipe() {
     std::signal(SIGPIPE, SIG_IGN);
@@ -56,11 +73,11 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> readUpTo(int fd, std::size_t count, std::chrono::milliseconds timeout) {
-    return readUntil(fd, count, Clock::now() + timeout);
+    return readWithin(fdSource(fd), count, timeout);
 }
 
 std::vector<std::uint8_t> readToEnd(int fd, std::chrono::milliseconds timeout) {
-    return readUntil(fd, std::numeric_limits<std::size_t>::max(), Clock::now() + timeout);
+    return readWithin(fdSource(fd), std::numeric_limits<std::size_t>::max(), timeout);
 }
 
 void closeFd(int& fd) {

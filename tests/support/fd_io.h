@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,18 @@ PipeEnds openPipe();
 
 // False when the descriptor stops taking bytes (the reader closed its end).
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
+
+// A source of bytes with a time-out: `wait` tells whether a read would not block within the time
+// it is given (bytes or the end are there); `read` then takes some bytes, 0 at the end.
+struct TimedSource {
+    std::function<bool(std::chrono::milliseconds)> wait;
+    std::function<std::size_t(std::span<std::uint8_t>)> read;
+};
+
+// Up to `count` bytes of `source`; fewer when the end of input comes first or the time-out
+// passes. No wait lasts past the time-out.
+std::vector<std::uint8_t> readWithin(const TimedSource& source, std::size_t count,
+                                     std::chrono::milliseconds timeout);
 
 // Up to `count` bytes; fewer when the end of input comes first or the time-out passes.
 std::vector<std::uint8_t> readUpTo(int fd, std::size_t count, std::chrono::milliseconds timeout);

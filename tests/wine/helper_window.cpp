@@ -18,7 +18,7 @@ std::vector<std::uint8_t> textBytes(const std::string& text) {
 
 }  // namespace
 
-HelperWindow::HelperWindow(const WindowsBuild& build) : process_(underWine(build.helper())) {
+HelperWindow::HelperWindow(const WindowsBuild& build) : process_(startChild(underWine(build.helper()))) {
     std::istringstream line(readLine(kAnswerTimeout));
     std::string word;
     if (!(line >> word >> handle_ >> clientWidth_ >> clientHeight_) || word != "window")
@@ -26,13 +26,13 @@ HelperWindow::HelperWindow(const WindowsBuild& build) : process_(underWine(build
 }
 
 HelperWindow::~HelperWindow() {
-    process_.writeStdin(textBytes("quit\n"));
-    process_.closeStdin();
-    process_.waitForExit(kAnswerTimeout);
+    process_->writeInput(textBytes("quit\n"));
+    process_->closeInput();
+    process_->waitForExit(kAnswerTimeout);
 }
 
 std::vector<ChildWindow> HelperWindow::children() {
-    if (!process_.writeStdin(textBytes("children\n"))) throw std::runtime_error("window_helper has gone");
+    if (!process_->writeInput(textBytes("children\n"))) throw std::runtime_error("window_helper has gone");
     std::vector<ChildWindow> children;
     for (;;) {
         std::istringstream line(readLine(kAnswerTimeout));
@@ -57,7 +57,7 @@ std::string HelperWindow::readLine(std::chrono::milliseconds timeout) {
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const std::vector<std::uint8_t> byte = process_.readStdout(1, left);
+        const std::vector<std::uint8_t> byte = readOutput(*process_, 1, left);
         if (byte.empty() || byte[0] == '\n') return line;
         line.push_back(static_cast<char>(byte[0]));
     }

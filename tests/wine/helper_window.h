@@ -4,10 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/child_io.h"
 #include "wine/windows_build.h"
 
 namespace agent::test {
@@ -41,7 +42,7 @@ class HelperWindow {
   private:
     std::string readLine(std::chrono::milliseconds timeout);
 
-    ChildProcess process_;
+    std::unique_ptr<ChildProcess> process_;
     std::uint64_t handle_ = 0;
     int clientWidth_ = 0;
     int clientHeight_ = 0;

@@ -19,7 +19,7 @@ std::chrono::milliseconds left(Clock::time_point deadline) {
 }  // namespace
 
 WineAgent::WineAgent(const WindowsBuild& build, const std::vector<std::string>& arguments)
-    : process_(underWine(build.agent(), arguments)) {}
+    : process_(startChild(underWine(build.agent(), arguments))) {}
 
 std::size_t WineAgent::missingBytes() const {
     if (pending_.size() < kHeaderSize) return kHeaderSize - pending_.size();
@@ -35,14 +35,14 @@ std::optional<ReceivedMessage> WineAgent::next(std::chrono::milliseconds timeout
             pending_.clear();
             return std::move(split.messages.front());
         }
-        const Bytes more = process_.readStdout(missing, left(deadline));
+        const Bytes more = readOutput(*process_, missing, left(deadline));
         pending_.insert(pending_.end(), more.begin(), more.end());
         if (more.size() < missing) return std::nullopt;  // the time-out, or the end of the output
     }
 }
 
 Bytes WineAgent::readBytes(std::size_t count, std::chrono::milliseconds timeout) {
-    return process_.readStdout(count, timeout);
+    return readOutput(*process_, count, timeout);
 }
 
 std::vector<ReceivedMessage> WineAgent::collect(std::chrono::milliseconds window) {
@@ -55,13 +55,13 @@ std::vector<ReceivedMessage> WineAgent::collect(std::chrono::milliseconds window
 ReceivedStream WineAgent::rest(std::chrono::milliseconds timeout) {
     Bytes bytes = std::move(pending_);
     pending_.clear();
-    const Bytes more = process_.readStdoutToEnd(timeout);
+    const Bytes more = readOutputToEnd(*process_, timeout);
     bytes.insert(bytes.end(), more.begin(), more.end());
     return splitMessages(bytes);
 }
 
 std::string WineAgent::errorOutput(std::chrono::milliseconds timeout) {
-    const Bytes bytes = process_.readStderrToEnd(timeout);
+    const Bytes bytes = readErrorsToEnd(*process_, timeout);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/child_io.h"
 #include "support/test_messages.h"
 #include "wine/windows_build.h"
 
@@ -18,8 +19,8 @@ class WineAgent {
     WineAgent(const WindowsBuild& build, const std::vector<std::string>& arguments = {});
 
     // False once the agent no longer reads its input.
-    bool send(const Bytes& bytes) { return process_.writeStdin(bytes); }
-    void closeInput() { process_.closeStdin(); }
+    bool send(const Bytes& bytes) { return process_->writeInput(bytes); }
+    void closeInput() { process_->closeInput(); }
 
     // The next whole message, or nothing when none is complete within the time-out or the
     // output has ended. Bytes of a message that is not complete yet are kept for the next call.
@@ -34,7 +35,7 @@ class WineAgent {
 
     // Waits for the end; nothing when the agent is still running at the time-out.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout) {
-        return process_.waitForExit(timeout);
+        return process_->waitForExit(timeout);
     }
 
     // After the exit: the messages not read yet, and the bytes after the last whole one.
@@ -44,7 +45,7 @@ class WineAgent {
   private:
     std::size_t missingBytes() const;  // until the pending message is whole
 
-    ChildProcess process_;
+    std::unique_ptr<ChildProcess> process_;
     Bytes pending_;  // the start of a message that has not fully arrived
 };
 

@@ -29,7 +29,7 @@ std::unique_ptr<AgentClient> AgentClient::launch(const LaunchOptions& options, A
                                                  std::string& error) {
     std::vector<std::string> argv{options.agentPath};
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    auto process = ChildProcess::spawn(argv, options.environment, error);
+    auto process = ChildProcess::spawn(argv, {.environment = options.environment}, error);
     if (process == nullptr) {
         error = "media-agent could not be started: " + error;
         return nullptr;

@@ -7,8 +7,9 @@
 // inherited by other children.
 //
 // Thread rules: writeInput and closeInput from one thread at a time; readOutput from one thread
-// and readErrors from one thread (each may block); waitForExit, terminate and kill from any
-// thread. The object must outlive every thread blocked in one of its reads.
+// and readErrors from one thread (each may block), waitReadable from either of those; closeOutput
+// only while no read or wait is under way; waitForExit, terminate and kill from any thread. The
+// object must outlive every thread blocked in one of its reads.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,26 @@ struct EnvironmentChange {
     std::optional<std::string> value;
 };
 
+// The child's standard output: a pipe that this process reads, or one whose reading end is
+// closed before the child starts, as a parent that never reads would leave it (the child's first
+// write fails).
+enum class OutputPipe { Read, Unread };
+
+// The child's standard error: a pipe that this process reads, or this process's own.
+enum class ErrorsTo { Pipe, Parent };
+
+struct SpawnOptions {
+    std::vector<EnvironmentChange> environment = {};
+    OutputPipe output = OutputPipe::Read;
+    ErrorsTo errors = ErrorsTo::Pipe;
+};
+
+// A choice of the child's output streams: those to wait for, or those that can be read.
+struct ChildStreams {
+    bool output = false;
+    bool errors = false;
+};
+
 // The file of this process's own program as the system names it (/proc/self/exe,
 // GetModuleFileNameW), whatever the command line called it; empty when the system cannot tell.
 std::filesystem::path currentProgramFile();
@@ -49,8 +70,7 @@ class ChildProcess {
     // argv[0] is the program: a path, or a bare name looked up on the PATH. Null, with `error`
     // saying why, when it cannot be started.
     static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv,
-                                               const std::vector<EnvironmentChange>& environment,
-                                               std::string& error);
+                                               const SpawnOptions& options, std::string& error);
     // A child still running is killed and reaped.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -62,9 +82,15 @@ class ChildProcess {
     // The end of input for the child. Later writes fail.
     void closeInput();
 
-    // Blocks until some bytes arrive; 0 at the end of the stream.
+    // Blocks until some bytes arrive; 0 at the end of the stream (or when it is not piped here).
     std::size_t readOutput(std::span<std::uint8_t> buffer);
     std::size_t readErrors(std::span<std::uint8_t> buffer);
+    // Waits up to `timeout` until one of the `wanted` streams has bytes or its end waiting, so
+    // that a read of it does not block; none of them at the time-out. A stream not piped here
+    // never becomes readable.
+    ChildStreams waitReadable(ChildStreams wanted, std::chrono::milliseconds timeout);
+    // This process stops reading: the child's later writes to its output fail.
+    void closeOutput();
 
     // The exit status, or nothing while the child still runs at the time-out. Once known it
     // stays known, and terminate and kill do nothing.

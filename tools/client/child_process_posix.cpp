@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -95,25 +97,26 @@ std::filesystem::path currentProgramFile() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
-                                                  const std::vector<EnvironmentChange>& environment,
-                                                  std::string& error) {
+                                                  const SpawnOptions& options, std::string& error) {
     if (argv.empty()) {
         error = "no program to start";
         return nullptr;
     }
+    const bool errorsPiped = options.errors == ErrorsTo::Pipe;
     PipeEnds in, out, err;
-    if (!openPipe(in) || !openPipe(out) || !openPipe(err)) {
+    if (!openPipe(in) || !openPipe(out) || (errorsPiped && !openPipe(err))) {
         error = std::string("pipe failed: ") + ::strerror(errno);
         closePipe(in);
         closePipe(out);
         return nullptr;
     }
+    if (options.output == OutputPipe::Unread) closeFd(out.read);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    if (errorsPiped) posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
 
     // The child starts as a program started from a shell would, whatever this process ignores
     // or blocks, in a process group of its own (a terminal's Ctrl-C is for the parent).
@@ -130,7 +133,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> args(argv);
-    std::vector<std::string> env = changedEnvironment(environment);
+    std::vector<std::string> env = changedEnvironment(options.environment);
     auto state = std::make_unique<State>();
     const int spawned = ::posix_spawnp(&state->pid, args[0].c_str(), &actions, &attributes,
                                        pointers(args).data(), pointers(env).data());
@@ -225,6 +228,30 @@ std::size_t ChildProcess::readOutput(std::span<std::uint8_t> buffer) {
 
 std::size_t ChildProcess::readErrors(std::span<std::uint8_t> buffer) {
     return readSome(state_->errors, buffer);
+}
+
+ChildStreams ChildProcess::waitReadable(ChildStreams wanted, std::chrono::milliseconds timeout) {
+    pollfd polled[2];
+    nfds_t count = 0;
+    if (wanted.output && state_->output >= 0) polled[count++] = {state_->output, POLLIN, 0};
+    if (wanted.errors && state_->errors >= 0) polled[count++] = {state_->errors, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(polled, count, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        ChildStreams readable;
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            (polled[i].fd == state_->output ? readable.output : readable.errors) = true;
+        }
+        return readable;
+    }
+}
+
+void ChildProcess::closeOutput() {
+    closeFd(state_->output);
 }
 
 std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {

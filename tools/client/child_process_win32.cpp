@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <thread>
 
 #include "client/child_process.h"
 
@@ -160,40 +161,48 @@ std::filesystem::path currentProgramFile() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
-                                                  const std::vector<EnvironmentChange>& environment,
-                                                  std::string& error) {
+                                                  const SpawnOptions& options, std::string& error) {
     if (argv.empty()) {
         error = "no program to start";
         return nullptr;
     }
+    const bool errorsPiped = options.errors == ErrorsTo::Pipe;
     PipeEnds in, out, err;
-    if (!openPipe(in, true) || !openPipe(out, false) || !openPipe(err, false)) {
+    if (!openPipe(in, true) || !openPipe(out, false) || (errorsPiped && !openPipe(err, false))) {
         error = "CreatePipe failed: " + systemMessage(GetLastError());
         closePipe(in);
         closePipe(out);
         closePipe(err);
         return nullptr;
     }
+    if (options.output == OutputPipe::Unread) closeHandle(out.read);
+    // This process's own standard error, when it is one that a child can inherit.
+    HANDLE errorsHandle = errorsPiped ? err.write : GetStdHandle(STD_ERROR_HANDLE);
+    DWORD errorsFlags = 0;
+    if (errorsHandle == INVALID_HANDLE_VALUE || !GetHandleInformation(errorsHandle, &errorsFlags) ||
+        (errorsFlags & HANDLE_FLAG_INHERIT) == 0)
+        errorsHandle = nullptr;
 
-    HANDLE inherited[] = {in.read, out.write, err.write};
+    HANDLE inherited[] = {in.read, out.write, errorsHandle};
+    const DWORD inheritedCount = errorsHandle != nullptr ? 3 : 2;
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<unsigned char> listBytes(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
     InitializeProcThreadAttributeList(list, 1, 0, &listSize);
-    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                              nullptr, nullptr);
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              inheritedCount * sizeof(HANDLE), nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = in.read;
     startup.StartupInfo.hStdOutput = out.write;
-    startup.StartupInfo.hStdError = err.write;
+    startup.StartupInfo.hStdError = errorsHandle;
     startup.lpAttributeList = list;
 
     std::wstring line = commandLine(argv);
-    std::wstring block = environmentBlock(environment);
+    std::wstring block = environmentBlock(options.environment);
     PROCESS_INFORMATION info{};
     // A new process group does not get the console's Ctrl-C: that is for the parent.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
@@ -267,6 +276,32 @@ std::size_t ChildProcess::readOutput(std::span<std::uint8_t> buffer) {
 
 std::size_t ChildProcess::readErrors(std::span<std::uint8_t> buffer) {
     return readSome(state_->errors, buffer);
+}
+
+namespace {
+
+// Bytes waiting, or the end of the stream (the writer has gone): a read would not block.
+bool readable(HANDLE pipe) {
+    if (pipe == nullptr) return false;
+    DWORD available = 0;
+    return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+}
+
+}  // namespace
+
+// Anonymous pipes cannot be waited on, so they are looked at every millisecond.
+ChildStreams ChildProcess::waitReadable(ChildStreams wanted, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const ChildStreams ready{wanted.output && readable(state_->output),
+                                 wanted.errors && readable(state_->errors)};
+        if (ready.output || ready.errors || std::chrono::steady_clock::now() >= deadline) return ready;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ChildProcess::closeOutput() {
+    closeHandle(state_->output);
 }
 
 std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {

@@ -20,7 +20,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::mill
                          const std::vector<EnvironmentChange>& environment,
                          std::span<const std::uint8_t> input) {
     ProgramResult result;
-    auto process = ChildProcess::spawn(argv, environment, result.startError);
+    auto process = ChildProcess::spawn(argv, {.environment = environment}, result.startError);
     if (process == nullptr) return result;
     std::thread feeder([&] {
         process->writeInput(input);
