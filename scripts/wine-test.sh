@@ -123,6 +123,11 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q '^window ' "$work/keeper.out" || { echo "wine-test: the helper window did not open" >&2; exit 1; }
+# The first 32-bit program in the prefix sets up what every 32-bit program then shares; one run
+# of the 32-bit helper does it here, alone, rather than the first 32-bit test while others start
+# programs beside it (a 32-bit agent started so has been seen to die at once with SIGSEGV).
+wine "$win32_build/tests/wine/window_helper.exe" </dev/null >"$work/first32.out" 2>&1 ||
+  { cat "$work/first32.out"; echo "wine-test: the first 32-bit program failed" >&2; exit 1; }
 phase_done
 
 phase "runs"
