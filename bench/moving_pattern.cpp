@@ -4,11 +4,13 @@
 // All drawing is done by the server from pixmaps it already holds; this program only sends a
 // few requests a frame and waits for them to be done, so the frames land on time.
 //
-// Once a frame's picture is on the screen, its time stamp goes into the top-left corner: the
-// block code of frame_stamp.h holding CLOCK_MONOTONIC as read just before the code's requests
-// are sent (two fills of a small pixmap, then one copy of it, so no capture sees half a code),
-// so the code is on the screen at most those three small requests later than the time it
-// shows. The measuring parent reads it from each side's pictures.
+// Each frame's time stamp goes into its top-left corner: the block code of frame_stamp.h
+// holding CLOCK_MONOTONIC as read just before the code is drawn. The code is drawn into the
+// page where the frame's top-left corner lies, and the whole screen is copied from the page in
+// one request, so the code reaches the screen with the picture it belongs to: a capture sees
+// either the frame before or this one, code and picture together, never a new picture under an
+// old code. The page's pixels under the code are put back after the copy. The measuring parent
+// reads the code from each side's pictures.
 //
 //   moving_pattern [--fps N] [--seconds S]      (DISPLAY names the server; S 0 runs until killed)
 //
@@ -155,16 +157,20 @@ struct Painter {
     xcb_gcontext_t boxGc;
     xcb_gcontext_t textGc;
     xcb_pixmap_t stampPixmap;  // the code's square, drawn here and copied whole
+    xcb_pixmap_t underStamp;   // the page's pixels that the code covers during a copy
     xcb_gcontext_t blackGc;    // both for the stamp pixmap
     xcb_gcontext_t whiteGc;
 
     void paint(std::uint64_t frame) {
         const std::uint32_t offset = static_cast<std::uint32_t>((frame * kScrollRows) % s.height);
-        // The page goes everywhere but under the stamp, so a capture between this and the next
-        // stamp shows the previous stamp rather than none.
-        const std::uint32_t side = bench::kStampColumns * bench::stampCellPixels(s.width);
-        copyPage(offset, side, 0, s.width - side, side);
-        copyPage(offset, 0, side, s.width, s.height - side);
+        const auto side = static_cast<std::uint16_t>(bench::kStampColumns * bench::stampCellPixels(s.width));
+        const auto top = static_cast<std::int16_t>(offset);
+        xcb_copy_area(s.c, page, underStamp, copyGc, 0, top, 0, 0, side, side);
+        stamp();
+        xcb_copy_area(s.c, stampPixmap, page, copyGc, 0, 0, 0, top, side, side);
+        xcb_copy_area(s.c, page, window, copyGc, 0, top, 0, 0, static_cast<std::uint16_t>(s.width),
+                      static_cast<std::uint16_t>(s.height));
+        xcb_copy_area(s.c, underStamp, page, copyGc, 0, 0, 0, top, side, side);
         const std::uint32_t boxSize = s.height / 5;
         const std::uint32_t travel = s.width - boxSize;
         const std::uint32_t step = static_cast<std::uint32_t>((frame * 11) % (2 * travel));
@@ -176,21 +182,11 @@ struct Painter {
         std::snprintf(text, sizeof text, " frame %08llu  offset %04u ",
                       static_cast<unsigned long long>(frame), offset);
         drawText(s, window, textGc, 24, static_cast<std::int16_t>(s.height - 24), text);
-        roundTrip();
-        stamp();
         // The frame is on the screen before the next one is scheduled.
         roundTrip();
     }
 
-    // The page's pixels at (x, y + offset) to the screen's (x, y).
-    void copyPage(std::uint32_t offset, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                  std::uint32_t height) {
-        xcb_copy_area(s.c, page, window, copyGc, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y + offset), static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height));
-    }
-
+    // The code of the time now, into stampPixmap.
     void stamp() {
         const auto cell = static_cast<std::uint16_t>(bench::stampCellPixels(s.width));
         timespec now{};
@@ -208,8 +204,6 @@ struct Painter {
                                 white.data());
         xcb_poly_fill_rectangle(s.c, stampPixmap, blackGc, static_cast<std::uint32_t>(black.size()),
                                 black.data());
-        const auto side = static_cast<std::uint16_t>(bench::kStampColumns * cell);
-        xcb_copy_area(s.c, stampPixmap, window, copyGc, 0, 0, 0, 0, side, side);
     }
 
     void roundTrip() { std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr)); }
@@ -254,6 +248,7 @@ int main(int argc, char** argv) {
     xcb_open_font(s.c, font, 5, "fixed");
     const xcb_window_t window = makeWindow(s);
     const xcb_pixmap_t stampPixmap = makeStampPixmap(s);
+    const xcb_pixmap_t underStamp = makeStampPixmap(s);
     Painter painter{s,
                     window,
                     makePage(s, font),
@@ -261,6 +256,7 @@ int main(int argc, char** argv) {
                     makeGc(s, window, 0x00E04020u, 0, font),
                     makeGc(s, window, 0x00FFFF00u, 0x00000080u, font),
                     stampPixmap,
+                    underStamp,
                     makeGc(s, stampPixmap, 0x00000000u, 0, font),
                     makeGc(s, stampPixmap, 0x00FFFFFFu, 0, font)};
 
