@@ -1,21 +1,59 @@
 #include "streaming/streaming_mode.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/media_runtime_scope.h"
 #include "platform/usable_cores.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
-#include "streaming/capture_reopen.h"
-#include "streaming/pipeline_steps.h"
+#include "streaming/frame_steps.h"
 
 namespace agent {
 
 namespace {
 
 constexpr auto kPausedSleep = std::chrono::milliseconds(5);
+
+std::uint32_t clampRange(std::uint32_t value, std::uint32_t lowest, std::uint32_t highest) {
+    return std::max(std::min(value, highest), lowest);
+}
+
+// Opening the capture sources anew for a configuration, as every Configure and every change of
+// monitor asks. Capture thread; it waits for the picture in flight first, since it gives up the
+// encoder too.
+//
+// The source that openCaptureSource chooses, GDI allowed as the snapshot says. The converter and
+// the encoder are given up, since a reopened source has a new device, and the next frame is
+// forced to be a key frame; the GPU pipeline is armed again. A picture captured before, still
+// in flight, is sent with the encoder it was meant for. Only when no source opened does
+// statusText change: to the reason of the last attempt.
+void reopenCapture(StreamingState& state, const ConfigSnapshot& config) {
+    state.stages.drain();
+    std::string& error = state.capture.error;
+    error.clear();
+    state.dxgiCapture.close();
+    const CaptureSource source =
+        openCaptureSource(state.dxgiCapture, state.gdiCapture, config.monitor, gdiFallback(config), error);
+    state.duplicationOpen = source == CaptureSource::Duplication;
+    state.gdiOpen = source == CaptureSource::Gdi;
+    state.currentMonitor = config.monitor;
+
+    state.encoder.close();
+    state.converter.reset();
+    state.encoderWidth = 0;
+    state.encoderHeight = 0;
+    state.encoderFps = 0;
+    state.encoderBitrateKbps = 0;
+    state.encoderOnGpu = false;
+    state.control.keyFrameRequested.exchange(true);
+    state.gpuDisabled = false;
+
+    if (!state.duplicationOpen && !state.gdiOpen) setStatus(state, error);
+}
 
 // From Hello to the join of the reader. The state goes with the return: the encode stage's
 // thread ends, the encoder lets go of its objects without any message (a frame still inside it
@@ -40,6 +78,18 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
 }
 
 }  // namespace
+
+ConfigSnapshot deriveSnapshot(const StreamConfig& config) {
+    ConfigSnapshot snapshot;
+    snapshot.monitor = config.monitor;
+    snapshot.fps = clampRange(config.fps, 5, 120);
+    snapshot.maxWidth = clampRange(config.maxWidth, 320, 3840);
+    snapshot.bitrateKbps = clampRange(config.bitrateKbps, 1000, 80000);
+    snapshot.keyFrameIntervalMs = clampRange(config.keyFrameIntervalMs, 250, 4000);
+    snapshot.flags = config.flags;
+    snapshot.gpuWanted = (config.flags & StreamFlags::UseGpuPipeline) != 0;
+    return snapshot;
+}
 
 ConfigSnapshot runConfigurationStep(StreamingState& state) {
     StreamConfig copy;

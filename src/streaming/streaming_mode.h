@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "protocol/stream_config.h"
 #include "streaming/config_snapshot.h"
 #include "streaming/streaming_state.h"
 
@@ -27,5 +28,9 @@ void runStreamingIteration(StreamingState& state, std::ostream& out);
 // Copies the configuration under its lock and derives the snapshot; a Configure since the last
 // step, or a monitor other than the one the sources were opened for, reopens capture.
 ConfigSnapshot runConfigurationStep(StreamingState& state);
+
+// The snapshot of a configuration. Each range is applied as unsigned numbers, the upper bound
+// first.
+ConfigSnapshot deriveSnapshot(const StreamConfig& config);
 
 }  // namespace agent

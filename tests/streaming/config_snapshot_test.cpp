@@ -1,4 +1,4 @@
-#include "streaming/config_snapshot.h"
+#include "streaming/streaming_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "streaming/frame_sending.h"
+#include "streaming/frame_steps.h"
 #include "streaming_rig.h"
 #include "support/allocation_counter.h"
 

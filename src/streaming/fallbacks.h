@@ -6,19 +6,14 @@
 // the encode side.
 #pragma once
 
-#include <cstdint>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "streaming/config_snapshot.h"
 #include "streaming/encode_stage.h"
 #include "streaming/streaming_state.h"
 
 namespace agent {
-
-// Consecutive failures after which a pipeline gives up its GPU path or its hardware encoder.
-inline constexpr std::uint32_t kFailuresBeforeFallback = 3;
 
 // The GPU converter could not be set up: the GPU pipeline is given up until the next reopen.
 void failGpuConverterInit(StreamingState& state, const std::string& error);
