@@ -4,19 +4,12 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/ffmpeg/locked_buffer.h"
-#include "platform/ffmpeg/video_limits.h"
-
 namespace agent::platform::ffmpeg {
 
 namespace {
 
 // Input buffers start at this size and grow to the largest access unit seen.
 constexpr std::size_t kInitialPacketBytes = 64 * 1024;
-
-bool withinBounds(std::uint32_t width, std::uint32_t height) {
-    return width <= kMaxSide && height <= kMaxSide && std::uint64_t{width} * height <= kMaxPixels;
-}
 
 std::uint32_t roundUpToEven(int value) {
     return (static_cast<std::uint32_t>(value) + 1) & ~1u;
@@ -38,7 +31,7 @@ HResult FfmpegDecoderTransform::setInputType(std::uint32_t stream, const MediaTy
     if (stream != 0) return kMfInvalidStreamNumber;
     MediaType copy(type);
     const VideoTypeInfo info = readVideoType(copy);
-    if (!info.isVideoOf(VideoFormat::H264) || (info.width && !withinBounds(*info.width, *info.height)))
+    if (!info.isVideoOf(VideoFormat::H264) || (info.width && !isWithinBounds(*info.width, *info.height)))
         return kMfInvalidMediaType;
     if ((flags & kSetTypeTestOnly) != 0) return kOk;
     input_ = info;
@@ -213,7 +206,7 @@ HResult FfmpegDecoderTransform::processOutput(std::uint32_t, std::span<OutputDat
     }
     // A picture that no NV12 type may carry (the decoder bounds its area, not its sides) would
     // be announced in a type that setOutputType refuses, and would then block every later one.
-    if (!withinBounds(roundUpToEven(frame_->width), roundUpToEven(frame_->height))) {
+    if (!isWithinBounds(roundUpToEven(frame_->width), roundUpToEven(frame_->height))) {
         dropFrame();
         return kMfNeedMoreInput;
     }

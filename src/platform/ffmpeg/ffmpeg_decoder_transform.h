@@ -16,9 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ffmpeg/frame_scaler.h"
+#include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/ffmpeg/libav_handles.h"
-#include "platform/ffmpeg/video_type.h"
 #include "platform/media.h"
 
 namespace agent::platform::ffmpeg {
