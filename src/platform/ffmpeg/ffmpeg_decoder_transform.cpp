@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+
+#include "platform/usable_cores.h"
 
 namespace agent::platform::ffmpeg {
 
@@ -53,7 +54,7 @@ HResult FfmpegDecoderTransform::openDecoder() {
     if (succeeded(attributes_.getUint32(Attribute::LowLatency, lowLatency)) && lowLatency != 0)
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context_->thread_type = FF_THREAD_SLICE;
-    context_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    context_->thread_count = std::clamp(platform::usableCores(), 1, 4);  // the cores this process may use
     // The stream decides the picture size; this bounds what it can make the decoder allocate.
     context_->max_pixels = static_cast<std::int64_t>(kMaxPixels);
     if (avcodec_open2(context_.get(), &codec_, nullptr) < 0) {
