@@ -7,7 +7,7 @@
 # Builds what it needs (RelWithDebInfo), then for each case runs the two sides in turn, A B A B,
 # and prints one line per run and, at the end, the medians of each side with the ratio
 # media-agent / ffmpeg. Cases: 1920x1080 at 60 fps, 2560x1440 scaled to 1920x1080 at 60 fps,
-# 1920x1080 at 30 fps, each on any core and pinned to two cores; 3840x2160 scaled to 1920x1080
+# 1920x1080 at 30 fps, each on any core (but the X server's and the painter's) and pinned to two cores; 3840x2160 scaled to 1920x1080
 # at 60 fps on any core, on two and on three cores. Both sides get 12 Mbit/s and a key frame
 # every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
 # allocations per delivered frame, by the object that made them.
@@ -61,6 +61,19 @@ measured_cores() {
 server_cpu=${BENCH_SERVER_CPU:-${allowed[$base]}}
 painter_cpu=${BENCH_PAINTER_CPU:-${allowed[$(((base + 1) % count))]}}
 pinned=${BENCH_CPUS:-$(measured_cores 2)}
+# The cases "on any core" leave out the server's and the painter's cores where others remain:
+# a program that the server's events wake would otherwise be woken on the server's own core
+# and share it, which no desktop where the server is not pinned does.
+free_cores() {
+  local cpu list=()
+  for cpu in "${allowed[@]}"; do
+    [ "$cpu" = "$server_cpu" ] || [ "$cpu" = "$painter_cpu" ] || list+=("$cpu")
+  done
+  [ ${#list[@]} -ge 2 ] || return 0
+  local IFS=,
+  echo "${list[*]}"
+}
+unpinned=$(free_cores)
 pinned3=${BENCH_CPUS3:-$(measured_cores 3)}
 cases=${BENCH_CASES:-}
 versus=${BENCH_VERSUS:-}
@@ -136,13 +149,13 @@ run_case() {
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "results in $out"
-echo "cores: Xvfb $server_cpu, painter $painter_cpu, 2cores $pinned, 3cores $pinned3"
+echo "cores: Xvfb $server_cpu, painter $painter_cpu, any ${unpinned:-all}, 2cores $pinned, 3cores $pinned3"
 
 if selected 1080p60 1080p60-2cores 1080p30 1080p30-2cores alloc; then
   start_screen 1920x1080
-  run_case 1080p60 1920x1080 60 ""
+  run_case 1080p60 1920x1080 60 "$unpinned"
   run_case 1080p60-2cores 1920x1080 60 "$pinned"
-  run_case 1080p30 1920x1080 30 ""
+  run_case 1080p30 1920x1080 30 "$unpinned"
   run_case 1080p30-2cores 1920x1080 30 "$pinned"
 
   if selected alloc; then
@@ -160,14 +173,14 @@ fi
 
 if selected 1440p60-scaled 1440p60-scaled-2cores; then
   start_screen 2560x1440
-  run_case 1440p60-scaled 2560x1440 60 ""
+  run_case 1440p60-scaled 2560x1440 60 "$unpinned"
   run_case 1440p60-scaled-2cores 2560x1440 60 "$pinned"
   stop_screen
 fi
 
 if selected 2160p60-scaled 2160p60-scaled-2cores 2160p60-scaled-3cores; then
   start_screen 3840x2160
-  run_case 2160p60-scaled 3840x2160 60 ""
+  run_case 2160p60-scaled 3840x2160 60 "$unpinned"
   run_case 2160p60-scaled-2cores 3840x2160 60 "$pinned"
   run_case 2160p60-scaled-3cores 3840x2160 60 "$pinned3"
   stop_screen
