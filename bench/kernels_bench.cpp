@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "convert/bgra_to_nv12.h"
-#include "convert/bgra_to_nv12_reference.h"
 #include "convert/downscale_bgra.h"
-#include "convert/downscale_bgra_reference.h"
 #include "convert/downscale_to_nv12_in_bands.h"
 #include "convert/nv12_to_bgra.h"
-#include "convert/nv12_to_bgra_reference.h"
+#include "convert/reference_kernels.h"
 #include "libyuv.h"
 #include "platform/captured_frame.h"
 

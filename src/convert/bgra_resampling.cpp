@@ -1,6 +1,5 @@
 #include "convert/bgra_resampling.h"
 
-#include "convert/bilinear_halves.h"
 #include "convert/bilinear_rows.h"
 
 namespace agent {

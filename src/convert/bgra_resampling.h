@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/bilinear_taps.h"
+#include "convert/bilinear_rows.h"
 #include "convert/output_size.h"
 #include "convert/simd_level.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "convert/bgra_to_nv12_band.h"
+#include "convert/conversion_bands.h"
 
 namespace agent {
 

@@ -1,5 +1,8 @@
 #include "convert/bilinear_rows.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "convert/bilinear_rows_simd.h"
 
 namespace agent {
@@ -18,6 +21,18 @@ std::uint8_t roundToByte(double value) {
 }
 
 }  // namespace
+
+void bilinearTaps(std::uint32_t inSize, std::uint32_t outSize, std::vector<BilinearTap>& taps) {
+    taps.resize(outSize);
+    const double last = inSize - 1.0;
+    for (std::uint32_t i = 0; i < outSize; ++i) {
+        const double position = (i + 0.5) * inSize / outSize - 0.5;
+        const double whole = std::floor(position);
+        const double fraction = position - whole;
+        const auto first = static_cast<std::uint32_t>(std::max(std::min(whole, last), 0.0));
+        taps[i] = {first, std::min(first + 1, inSize - 1), 1 - fraction, fraction};
+    }
+}
 
 std::size_t adjacentColumns(std::span<const BilinearTap> columns) {
     std::size_t count = columns.size();
@@ -44,6 +59,28 @@ void blendRows(const double* upper, const double* lower, double upperWeight, dou
 #endif
     (void)level;
     for (; i < count; ++i) out[i] = roundToByte(upper[i] * upperWeight + lower[i] * lowerWeight);
+}
+
+bool allHalves(std::span<const BilinearTap> taps) {
+    return std::all_of(taps.begin(), taps.end(),
+                       [](const BilinearTap& t) { return t.firstWeight == 0.5 && t.secondWeight == 0.5; });
+}
+
+void averageRows(const std::uint8_t* upper, const std::uint8_t* lower, std::span<const BilinearTap> columns,
+                 std::uint8_t* out, SimdLevel level) {
+    std::size_t x = 0;
+#if defined(AGENT_CONVERT_X86)
+    if (usableSimdLevel(level) != SimdLevel::Scalar) x = averageRowsAvx2(upper, lower, columns, out);
+#endif
+    (void)level;
+    for (; x < columns.size(); ++x) {
+        const std::size_t first = std::size_t{columns[x].first} * 4,
+                          second = std::size_t{columns[x].second} * 4;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const int sum = upper[first + c] + upper[second + c] + lower[first + c] + lower[second + c];
+            out[4 * x + c] = static_cast<std::uint8_t>((sum + 2) >> 2);
+        }
+    }
 }
 
 }  // namespace agent

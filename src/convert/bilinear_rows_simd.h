@@ -1,6 +1,6 @@
-// The AVX2 steps of the bilinear row passes (bilinear_rows.h, bilinear_halves.h), which the
-// AVX-512 level uses as well: wider vectors bring nothing here, as the conversions between
-// integers and doubles set the pace. Used by those passes only: each step does a prefix of the
+// The AVX2 steps of the bilinear row passes (bilinear_rows.h), which the AVX-512 level uses as
+// well: wider vectors bring nothing here, as the conversions between integers and doubles set
+// the pace. Used by those passes only: each step does a prefix of the
 // row and returns its length (in columns, or in bytes for blendRows), and the portable code
 // finishes the rest.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "convert/bilinear_taps.h"
+#include "convert/bilinear_rows.h"
 
 namespace agent {
 
@@ -26,7 +26,7 @@ std::size_t adjacentColumns(std::span<const BilinearTap> columns);
 std::size_t interpolateRowAvx2(const std::uint8_t* row, std::span<const BilinearTap> columns, double* out);
 std::size_t blendRowsAvx2(const double* upper, const double* lower, double upperWeight, double lowerWeight,
                           std::size_t count, std::uint8_t* out);
-// averageRows (bilinear_halves.h) on AVX2, for columns that all weigh one half.
+// averageRows on AVX2, for columns that all weigh one half.
 std::size_t averageRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower,
                             std::span<const BilinearTap> columns, std::uint8_t* out);
 

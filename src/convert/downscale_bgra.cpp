@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
-#include "convert/bgra_crop.h"
 #include "convert/bgra_resampling.h"
 #include "convert/output_size.h"
 
@@ -26,6 +26,20 @@ std::uint32_t completeRows(const CapturedFrame& frame) {
     if (frame.width == 0) return 0;
     const std::uint64_t rows = frame.bytes.size() / (std::uint64_t{frame.width} * 4);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, frame.height));
+}
+
+void cropBgra(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t width,
+              std::uint32_t height, std::vector<std::uint8_t>& out) {
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    const std::size_t sourcePitch = std::size_t{sourceWidth} * 4;
+    out.resize(rowBytes * height);
+    if (rowBytes == 0 || height == 0) return;
+    if (rowBytes == sourcePitch) {
+        std::memcpy(out.data(), source, rowBytes * height);
+        return;
+    }
+    for (std::size_t row = 0; row < height; ++row)
+        std::memcpy(out.data() + row * rowBytes, source + row * sourcePitch, rowBytes);
 }
 
 void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::vector<std::uint8_t>& out,

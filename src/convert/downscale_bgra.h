@@ -25,6 +25,13 @@ void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::v
 void downscaleBgra(const CapturedFrame& frame, std::uint32_t targetWidth, std::vector<std::uint8_t>& out,
                    std::uint32_t& outWidth, std::uint32_t& outHeight, SimdLevel level);
 
+// The non-resampling case of the downscale: the top-left width x height pixels of a packed
+// BGRA image, which drops an odd last column or row (and is a plain copy otherwise). `source`
+// holds at least `height` rows of sourceWidth x 4 bytes; width <= sourceWidth. Resizes `out` to
+// exactly width x height x 4 bytes.
+void cropBgra(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t width,
+              std::uint32_t height, std::vector<std::uint8_t>& out);
+
 // The rows of the frame that its `bytes` hold completely at a pitch of width x 4, at most
 // `height`; 0 for a frame of width 0.
 std::uint32_t completeRows(const CapturedFrame& frame);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "convert/nv12_to_bgra_band.h"
+#include "convert/conversion_bands.h"
 
 namespace agent {
 

@@ -1,4 +1,4 @@
-#include "convert/nv12_to_bgra_band.h"
+#include "convert/conversion_bands.h"
 #include "convert/simd_level.h"
 
 #if defined(AGENT_CONVERT_X86)

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "render/image_placement.h"
-
 namespace agent {
 
 using platform::WindowHandle;

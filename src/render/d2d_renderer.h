@@ -14,7 +14,7 @@
 
 #include "platform/drawing.h"
 #include "platform/windowing.h"
-#include "render/scale_mode.h"
+#include "render/image_placement.h"
 
 namespace agent {
 

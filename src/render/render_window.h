@@ -2,6 +2,7 @@
 // window, of the class CorvaneMediaRenderWindow. Created and used on render mode's thread.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/windowing.h"
@@ -9,6 +10,12 @@
 namespace agent {
 
 inline constexpr std::u16string_view kRenderWindowClassName = u"CorvaneMediaRenderWindow";
+
+// Every frame clears the whole target, so erasing the background would only flicker: the
+// erase-background message is answered 1 ("erased") and every other message gets the
+// platform's default answer.
+std::int64_t renderWindowProc(platform::Windowing& windowing, platform::WindowHandle window,
+                              std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
 
 // The class: no style, renderWindowProc, no extra bytes, the program's module, no icon,
 // the system arrow cursor, no background brush and no menu.

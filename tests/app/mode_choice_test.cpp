@@ -1,4 +1,4 @@
-#include "app/mode_choice.h"
+#include "app/run_agent.h"
 
 #include <gtest/gtest.h>
 

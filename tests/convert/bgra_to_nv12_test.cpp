@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "convert/bgra_to_nv12_reference.h"
+#include "convert/reference_kernels.h"
 #include "image_fixtures.h"
 
 namespace agent {

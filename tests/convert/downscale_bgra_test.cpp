@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "convert/downscale_bgra_reference.h"
+#include "convert/reference_kernels.h"
 #include "image_fixtures.h"
 
 namespace agent {

@@ -5,9 +5,8 @@
 #include <ostream>
 
 #include "convert/bgra_to_nv12.h"
-#include "convert/bgra_to_nv12_reference.h"
 #include "convert/downscale_bgra.h"
-#include "convert/downscale_bgra_reference.h"
+#include "convert/reference_kernels.h"
 #include "image_fixtures.h"
 
 namespace agent {

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "convert/nv12_to_bgra_reference.h"
+#include "convert/reference_kernels.h"
 #include "image_fixtures.h"
 
 namespace agent {

@@ -1,4 +1,4 @@
-#include "diag/benchmark_line.h"
+#include "diag/benchmark.h"
 
 #include <gtest/gtest.h>
 

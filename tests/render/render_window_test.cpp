@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_windowing.h"
-#include "render/render_window_proc.h"
 
 namespace agent {
 namespace {
