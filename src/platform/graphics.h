@@ -14,7 +14,7 @@
 
 namespace agent::platform {
 
-class VideoDevice;   // the video processor interfaces: platform/video.h
+class VideoDevice;  // the video processor interfaces: platform/video.h
 class VideoContext;
 
 // DXGI_FORMAT values the system names.
@@ -63,14 +63,14 @@ struct MappedSubresource {
 };
 
 class Texture2D {
-public:
+  public:
     virtual ~Texture2D() = default;
     virtual TextureDesc getDesc() const = 0;
 };
 
 // The resource that IDXGIOutputDuplication::AcquireNextFrame hands out.
 class Resource {
-public:
+  public:
     virtual ~Resource() = default;
     virtual std::shared_ptr<Texture2D> queryTexture2D() = 0;
 };
@@ -78,14 +78,14 @@ public:
 // ID3D10Multithread of a device. Protection is off on a new device: then only one thread at a
 // time may use the device and its immediate context; on, the platform serialises their calls.
 class Multithread {
-public:
+  public:
     virtual ~Multithread() = default;
     // Returns whether protection was on before the call.
     virtual bool setMultithreadProtected(bool on) = 0;
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual HResult createTexture2D(const TextureDesc& desc, std::shared_ptr<Texture2D>& texture) = 0;
     virtual std::shared_ptr<VideoDevice> queryVideoDevice() = 0;
@@ -94,7 +94,7 @@ public:
 
 // The immediate context. Work runs in call order.
 class DeviceContext {
-public:
+  public:
     virtual ~DeviceContext() = default;
     virtual void copyResource(Texture2D& destination, Texture2D& source) = 0;
     virtual HResult map(Texture2D& texture, std::uint32_t subresource, std::uint32_t mapType,
@@ -104,7 +104,7 @@ public:
 };
 
 class OutputDuplication {
-public:
+  public:
     virtual ~OutputDuplication() = default;
     // kOk with the desktop image, kDxgiWaitTimeout, kDxgiAccessLost or another failure.
     // The frame information is not part of the contract: the system never reads it.
@@ -114,21 +114,21 @@ public:
 
 // IDXGIOutput1.
 class Output1 {
-public:
+  public:
     virtual ~Output1() = default;
     virtual HResult duplicateOutput(Device& device, std::shared_ptr<OutputDuplication>& duplication) = 0;
 };
 
 // IDXGIOutput.
 class Output {
-public:
+  public:
     virtual ~Output() = default;
     virtual std::shared_ptr<Output1> queryOutput1() = 0;
 };
 
 // IDXGIAdapter1.
 class Adapter {
-public:
+  public:
     virtual ~Adapter() = default;
     // kDxgiNotFound past the last output.
     virtual HResult enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) = 0;
@@ -136,7 +136,7 @@ public:
 
 // IDXGIFactory1.
 class Factory1 {
-public:
+  public:
     virtual ~Factory1() = default;
     // kDxgiNotFound past the last adapter.
     virtual HResult enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) = 0;
@@ -144,13 +144,14 @@ public:
 
 // The free functions of DXGI and Direct3D 11.
 class Graphics {
-public:
+  public:
     virtual ~Graphics() = default;
     virtual HResult createDxgiFactory1(std::shared_ptr<Factory1>& factory) = 0;
     // D3D11CreateDevice on that adapter with D3D_DRIVER_TYPE_UNKNOWN, no software module and
     // D3D11_SDK_VERSION; the feature level obtained is not reported.
     virtual HResult createDevice(Adapter& adapter, std::uint32_t flags, std::span<const FeatureLevel> levels,
-                                 std::shared_ptr<Device>& device, std::shared_ptr<DeviceContext>& context) = 0;
+                                 std::shared_ptr<Device>& device,
+                                 std::shared_ptr<DeviceContext>& context) = 0;
 };
 
 }  // namespace agent::platform
