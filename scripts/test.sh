@@ -38,11 +38,18 @@ echo "== Release build, clang++: programs"
 quietly cmake --preset linux-release-clang -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 quietly cmake --build --preset linux-release-clang -j"$jobs" --target media-agent media-agent-tool
 
+# The x86-64 build makes every target, the test programs over the doubles included; the 32-bit
+# build makes the programs (its test programs are the same sources again), which keeps CI within
+# its time on two cores.
 for target in x86_64 i686; do
   echo "== Windows build ($target)"
   cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake"
-  cmake --build "build/win-$target" -j"$jobs"
+  if [ "$target" = x86_64 ]; then
+    cmake --build "build/win-$target" -j"$jobs"
+  else
+    cmake --build "build/win-$target" -j"$jobs" --target media-agent media-agent-tool window_helper
+  fi
 done
 echo "== Windows build with clang (x86_64): programs"
 quietly cmake -S . -B build/win-clang-x86_64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
