@@ -7,8 +7,9 @@
 # Builds what it needs (RelWithDebInfo), then for each case runs the two sides in turn, A B A B,
 # and prints one line per run and, at the end, the medians of each side with the ratio
 # media-agent / ffmpeg. Cases: 1920x1080 at 60 fps, 2560x1440 scaled to 1920x1080 at 60 fps,
-# 1920x1080 at 30 fps, each on any core (but the X server's and the painter's) and pinned to two cores; 3840x2160 scaled to 1920x1080
-# at 60 fps on any core, on two and on three cores. Both sides get 12 Mbit/s and a key frame
+# 1920x1080 at 30 fps, each on any core (but the X server's and the painter's) and pinned to two
+# cores; 3840x2160 scaled to 1920x1080 at 60 fps on any core, on two and on three cores. Both
+# sides get 12 Mbit/s and a key frame
 # every 4 s. A last pair of runs preloads bench/alloc_count_shim.so and reports the
 # allocations per delivered frame, by the object that made them.
 #
