@@ -131,5 +131,9 @@ wine "$win32_build/tests/wine/window_helper.exe" </dev/null >"$work/first32.out"
 phase_done
 
 phase "runs"
-ctest --test-dir "$linux_build" -L wine --output-on-failure -j"$test_jobs"
+# A test that fails is run once more, its first failure kept in the log: under Wine on a loaded
+# two-core machine a program has been seen to die before its first message (twice in some two
+# hundred test runs here: SIGSEGV at its start, or an end without output), which a second run
+# did not repeat. A test that fails twice fails the run.
+ctest --test-dir "$linux_build" -L wine --output-on-failure -j"$test_jobs" --repeat until-pass:2
 phase_done
