@@ -18,9 +18,10 @@ void storeConfig(ControlState& control, std::span<const std::uint8_t> payload) {
     control.configChanged.exchange(true);
 }
 
-// False when the message ends the control channel.
-bool handleControlMessage(ControlState& control, const MessageHeader& header,
-                          std::span<const std::uint8_t> payload) {
+}  // namespace
+
+bool applyControlMessage(ControlState& control, const MessageHeader& header,
+                         std::span<const std::uint8_t> payload) {
     switch (static_cast<MessageType>(header.type)) {
         case MessageType::Configure:
             storeConfig(control, payload);
@@ -43,13 +44,11 @@ bool handleControlMessage(ControlState& control, const MessageHeader& header,
     }
 }
 
-}  // namespace
-
 void runControlReader(ControlState& control, std::istream& in) {
     MessageHeader header;
     std::vector<std::uint8_t> payload;
     while (readMessage(in, header, payload)) {
-        if (!handleControlMessage(control, header, payload)) break;
+        if (!applyControlMessage(control, header, payload)) break;
     }
     control.stopRequested.exchange(true);
 }

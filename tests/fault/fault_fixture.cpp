@@ -41,7 +41,7 @@ test::Bytes FaultTest::accessUnitHeader(std::uint32_t width, std::uint32_t heigh
 }
 
 test::Bytes FaultTest::configure(const StreamConfig& config) {
-    return test::message(MessageType::Configure, test::configPayload(config));
+    return test::configureMessage(config);
 }
 
 bool FaultTest::framesArrive(RunningAgent& agent, std::size_t count, std::size_t after) {

@@ -1,4 +1,5 @@
-// Pipeline selection, the capture reopen and every fallback transition, one iteration at a time.
+// Pipeline selection, the capture reopen and every move down the fallback chain, one iteration at
+// a time, as the parent sees them: in the frames, the Status messages and the next Telemetry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ class Fallbacks : public StreamingIterations {
         EXPECT_EQ(frames.size(), 1u);
         return frames.empty() ? FramePreamble{} : preambleOf(frames[0]);
     }
+
+    // What the parent learns at the next Telemetry, with images of this size for the frames up
+    // to it and a few to spare for frames that fail.
+    TelemetryRecord report(std::uint32_t width = 64, std::uint32_t height = 48) {
+        rig.queueDesktop(40, width, height);
+        return iterateUntilTelemetry();
+    }
 };
 
 // ---- capture reopen and pipeline selection ----
@@ -50,27 +58,31 @@ void PrintTo(const MonitorCase& c, std::ostream* os) {
 
 class MissingMonitor : public Fallbacks, public testing::WithParamInterface<MonitorCase> {};
 
+// The text stays when a later Configure opens a source, until the parent's next Telemetry.
 TEST_P(MissingMonitor, ReportsTheLastSourceTriedAndSendsNothing) {
     rig.queueDesktop(3, 64, 48);
     configure(withFlags(GetParam().flags, 5));
     EXPECT_TRUE(iterate(3).empty());
-    EXPECT_EQ(state->statusText, GetParam().status);
-    EXPECT_FALSE(state->duplicationOpen);
-    EXPECT_FALSE(state->gdiOpen);
-    EXPECT_EQ(state->framesCaptured, 0u);
+
+    send(configureMessage(withFlags(GetParam().flags)));
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, GetParam().status);
+    EXPECT_EQ(record.framesCaptured, 30u);  // nothing before
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MissingMonitor,
                          testing::Values(MonitorCase{0, "requested monitor not found"},
                                          MonitorCase{kGdi, "requested GDI monitor not found"}));
 
+// Duplication's failure to open is not reported when GDI opens instead.
 TEST_F(Fallbacks, ReopenThatOpensASourceLeavesTheStatus) {
-    rig.graphics.factoryResult = pf::kFail;
-    state->statusText = "earlier";
-    configure(withFlags(kGdi));
+    configure(withFlags(kGdi, 5));
     iterate();
-    EXPECT_TRUE(state->gdiOpen);
-    EXPECT_EQ(state->statusText, "earlier");
+    rig.graphics.factoryResult = pf::kFail;
+    send(configureMessage(withFlags(kGdi)));
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.pipeline, "gdi-native");
+    EXPECT_EQ(record.status, "requested GDI monitor not found");
 }
 
 TEST_F(Fallbacks, GdiFramesWhenDuplicationCannotOpen) {
@@ -101,33 +113,32 @@ TEST_F(Fallbacks, IdenticalConfigureReopensEverythingAndForcesAKeyFrame) {
 
 // ---- the encoder check ----
 
-// Without a Configure the sources stay, but each iteration's snapshot reaches the encoder check.
+// Without a reopen the sources stay, but each iteration's snapshot reaches the encoder check: a
+// desktop of another size, or a configuration the loop took before the flag of its Configure.
 TEST_F(Fallbacks, EncoderIsReopenedOnlyForANewSizeRateOrBitRate) {
     rig.queueDesktop(6, 64, 48);
     rig.queueDesktop(1, 128, 96);
-    configure(withFlags(0));
+    StreamConfig config = withFlags(0);
+    configure(config);
     const auto openings = [this] { return countOf(rig.media.log.entries, "software.beginStreaming"); };
     iterateUntilSent(3);
     EXPECT_EQ(openings(), 1);
-    {
-        std::lock_guard hold(state->control.configLock);
-        state->control.config.fps = 60;
-    }
+    config.fps = 60;
+    storeConfigBeforeItsFlag(config);
     iterateUntilSent(1);
     EXPECT_EQ(openings(), 2);
-    {
-        std::lock_guard hold(state->control.configLock);
-        state->control.config.bitrateKbps = 8000;
-    }
+    config.bitrateKbps = 8000;
+    storeConfigBeforeItsFlag(config);
     iterateUntilSent(1);
     EXPECT_EQ(openings(), 3);
     iterateUntilSent(1);
     EXPECT_EQ(openings(), 3);
     iterateUntilSent(1);  // the larger image
     EXPECT_EQ(openings(), 4);
-    EXPECT_EQ(state->encoderWidth, 128u);
-    EXPECT_EQ(state->encoderFps, 60u);
-    EXPECT_EQ(state->encoderBitrateKbps, 8000u);
+    const EncoderOpening last = lastOpening(*rig.software);
+    EXPECT_EQ(last.width, 128u);
+    EXPECT_EQ(last.fps, 60u);
+    EXPECT_EQ(last.bitrate, 8'000'000u);
     EXPECT_EQ(rig.graphics.deviceCalls.size(), 1u);
 }
 
@@ -139,12 +150,14 @@ TEST_F(Fallbacks, ConverterThatCannotBeSetUpMovesToMemoryUntilTheNextConfigure) 
     rig.videoDevice->enumeratorResults = {pf::kFail};
     configure(withFlags(kGpu));
     EXPECT_TRUE(iterate().empty());
-    EXPECT_EQ(state->statusText, "gpu-convert-init: CreateVideoProcessorEnumerator failed");
-    EXPECT_TRUE(state->gpuDisabled);
 
     const FramePreamble memory = sentFrame();
     EXPECT_EQ(memory.pipeline, "dxgi-native-cpu-fallback");
     EXPECT_EQ(memory.flags & FrameFlags::GpuPipeline, 0u);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "gpu-convert-init: CreateVideoProcessorEnumerator failed");
+    EXPECT_EQ(record.pipeline, "dxgi-native-cpu-fallback");
+    EXPECT_EQ(record.framesDropped, 1u);
 
     configure(withFlags(kGpu));
     EXPECT_EQ(sentFrame().pipeline, "dxgi-gpu-low-copy");
@@ -166,18 +179,17 @@ class GpuEncoderInit : public Fallbacks, public testing::WithParamInterface<GpuE
 TEST_P(GpuEncoderInit, WithoutAHardwareEncoderMovesToMemoryFromTheNextIteration) {
     rig.queueDesktop(2, 64, 48);
     if (!GetParam().softwareAvailable) rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
-    state->encoderLabel = "mf-h264-software";  // as an earlier opening left it
     configure(withFlags(kGpu));
     EXPECT_TRUE(iterate().empty());
-    EXPECT_EQ(state->statusText, GetParam().status);
-    EXPECT_TRUE(state->gpuDisabled);
-    EXPECT_TRUE(state->encoderLabel.empty());
-    EXPECT_FALSE(state->encoder.isOpen());
 
     rig.media.transforms[pf::TransformClass::H264Encoder] = rig.software;
     const FramePreamble frame = sentFrame();
     EXPECT_EQ(frame.pipeline, "dxgi-native-cpu-fallback");
+    EXPECT_EQ(frame.encoderName, "mf-h264-software");
     EXPECT_EQ(frame.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, GetParam().status);
+    EXPECT_EQ(record.pipeline, "dxgi-native-cpu-fallback");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GpuEncoderInit,
@@ -192,27 +204,33 @@ TEST_F(Fallbacks, ThreeGpuFailuresInARowArmTheCpuFallbackAndConfigureRearmsTheGp
     hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Unit,
                         Answer::Refuse, Answer::Refuse, Answer::Refuse};
     configure(withFlags(kGpu));
-    iterate(3);
-    EXPECT_EQ(state->framesSent, 1u);
-    EXPECT_FALSE(state->gpuDisabled);
-    iterate(2);
-    EXPECT_EQ(state->statusText, "gpu-pipeline: H264 GPU ProcessInput failed");
-    EXPECT_FALSE(state->gpuDisabled);
-    iterate();
-    EXPECT_EQ(state->statusText, "gpu-pipeline: H264 GPU ProcessInput failed; cpu fallback armed");
-    EXPECT_TRUE(state->gpuDisabled);
-    EXPECT_FALSE(state->encoderOnGpu);
-    EXPECT_EQ(state->framesDropped, 5u);
+    EXPECT_EQ(ofType(iterate(3), MessageType::EncodedFrame).size(), 1u);
+    // Had the success not started the count again, the GPU pipeline would have been given up
+    // after the fourth failure and the sixth image sent from memory.
+    EXPECT_TRUE(ofType(iterate(3), MessageType::EncodedFrame).empty());
 
     const FramePreamble memory = sentFrame();
     EXPECT_EQ(memory.pipeline, "dxgi-native-cpu-fallback");
     EXPECT_EQ(memory.encoderName, "mf-h264-software");
     EXPECT_EQ(memory.flags & (FrameFlags::GpuPipeline | FrameFlags::HardwareEncoder), 0u);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "gpu-pipeline: H264 GPU ProcessInput failed; cpu fallback armed");
+    EXPECT_EQ(record.framesDropped, 5u);
 
     configure(withFlags(kGpu));
     const FramePreamble rearmed = sentFrame();
     EXPECT_EQ(rearmed.pipeline, "dxgi-gpu-low-copy");
     EXPECT_EQ(rearmed.flags & FrameFlags::GpuPipeline, FrameFlags::GpuPipeline);
+}
+
+TEST_F(Fallbacks, GpuFailureBelowTheThirdIsReportedAndTheGpuPipelineStays) {
+    const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
+    hardware->script = {Answer::Refuse, Answer::Refuse};
+    configure(withFlags(kGpu));
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "gpu-pipeline: H264 GPU ProcessInput failed");
+    EXPECT_EQ(record.pipeline, "dxgi-gpu-low-copy");
+    EXPECT_EQ(record.framesDropped, 2u);
 }
 
 // ---- desktop duplication lost ----
@@ -242,13 +260,11 @@ class DuplicationLost : public Fallbacks, public testing::WithParamInterface<Los
     void expectLoss() {
         rig.clock.takeSleeps();
         EXPECT_TRUE(iterate().empty());
-        EXPECT_EQ(state->statusText, GetParam().status);
-        EXPECT_FALSE(state->duplicationOpen);
-        EXPECT_EQ(state->gdiOpen, GetParam().gdiFrames);
         EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{1ms});
     }
 
     // GDI frames follow where allowed; otherwise nothing until a Configure reopens duplication.
+    // Either way the next Telemetry tells the loss, or why GDI did not open.
     void expectWhatFollows() {
         const auto frames = ofType(iterate(3), MessageType::EncodedFrame);
         if (GetParam().gdiFrames) {
@@ -256,11 +272,12 @@ class DuplicationLost : public Fallbacks, public testing::WithParamInterface<Los
             EXPECT_EQ(preambleOf(frames[0]).flags & (FrameFlags::GdiSource | FrameFlags::DuplicationSource),
                       FrameFlags::GdiSource);
             EXPECT_EQ(preambleOf(frames[0]).pipeline, "gdi-native");
-            return;
+        } else {
+            EXPECT_TRUE(frames.empty());
+            configure(withFlags(GetParam().flags));
+            EXPECT_EQ(sentFrame().flags & FrameFlags::DuplicationSource, FrameFlags::DuplicationSource);
         }
-        EXPECT_TRUE(frames.empty());
-        configure(withFlags(GetParam().flags));
-        EXPECT_EQ(sentFrame().flags & FrameFlags::DuplicationSource, FrameFlags::DuplicationSource);
+        EXPECT_EQ(report().status, GetParam().status);
     }
 };
 
@@ -268,10 +285,7 @@ TEST_P(DuplicationLost, OnTheGpuPipelineEverythingOnTheDeviceGoes) {
     configure(withFlags(GetParam().flags | kGpu));
     EXPECT_EQ(sentFrame().flags & FrameFlags::GpuPipeline, FrameFlags::GpuPipeline);
     expectLoss();
-    EXPECT_FALSE(state->converter.ready());
-    EXPECT_FALSE(state->encoder.isOpen());
-    EXPECT_TRUE(state->encoderLabel.empty());
-    EXPECT_FALSE(state->encoderOnGpu);
+    EXPECT_EQ(countOf(rig.media.log.entries, "hardware.endOfStream"), 1);
     expectWhatFollows();
 }
 
@@ -279,8 +293,6 @@ TEST_P(DuplicationLost, OnTheMemoryPipelineConverterAndEncoderStay) {
     configure(withFlags(GetParam().flags));
     EXPECT_EQ(sentFrame().pipeline, "dxgi-native-cpu-fallback");
     expectLoss();
-    EXPECT_TRUE(state->encoder.isOpen());
-    EXPECT_EQ(state->encoderLabel, "mf-h264-software");
     EXPECT_EQ(countOf(rig.media.log.entries, "software.endOfStream"), 0);
     expectWhatFollows();
 }
@@ -307,14 +319,15 @@ TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
     EXPECT_EQ(messages[0].type, static_cast<std::uint16_t>(MessageType::Status));
     EXPECT_EQ(messages[0].value, 2u);
     EXPECT_EQ(messages[0].text(), "Microsoft H264 encoder unavailable");
-    EXPECT_EQ(state->statusText, "Microsoft H264 encoder unavailable");
     EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{20ms});
-    EXPECT_EQ(state->framesDropped, 0u);
 
     rig.media.transforms[pf::TransformClass::H264Encoder] = rig.software;
     const FramePreamble frame = sentFrame();
     EXPECT_EQ(frame.frameNumber, 3u);
     EXPECT_EQ(frame.flags & FrameFlags::KeyFrame, FrameFlags::KeyFrame);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "Microsoft H264 encoder unavailable");
+    EXPECT_EQ(record.framesDropped, 0u);  // the image it could not encode is not dropped
 }
 
 // ---- a hardware encoder failing on the memory pipeline ----
@@ -325,30 +338,42 @@ TEST_F(Fallbacks, HardwareEncoderFailingThreeTimesIsReplacedBySoftware) {
     configure(withFlags(kPreferHardware));
     EXPECT_EQ(sentFrame().flags & FrameFlags::HardwareEncoder, FrameFlags::HardwareEncoder);
     hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse};
-    iterate(2);
-    EXPECT_EQ(state->statusText, "H264 ProcessInput failed");
-    EXPECT_TRUE(state->hardwareEncoding);
-    iterate();
-    EXPECT_EQ(state->statusText, "hardware encoder failed; software fallback active");
-    EXPECT_FALSE(state->hardwareEncoding);
-    EXPECT_EQ(state->failureStreak, 0u);
-    EXPECT_EQ(state->framesDropped, 3u);
+    EXPECT_TRUE(iterate(3).empty());
+    EXPECT_EQ(hardware->received.size(), 4u);  // the three failures all on the hardware encoder
 
     const FramePreamble frame = sentFrame();
     EXPECT_EQ(frame.encoderName, "mf-h264-software");
     EXPECT_EQ(frame.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
     EXPECT_EQ(rig.software->received.size(), 1u);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "hardware encoder failed; software fallback active");
+    EXPECT_EQ(record.encoderName, "mf-h264-software");
+    EXPECT_EQ(record.framesDropped, 3u);
+}
+
+// The replacement starts the count of failures again: a GPU pipeline armed by the next Configure
+// on the same hardware encoder is given up only after failures of its own.
+TEST_F(Fallbacks, FailuresAreCountedAnewAfterTheReplacement) {
+    rig.queueDesktop(6, 64, 48);
+    const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
+    hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse, Answer::Refuse};
+    configure(withFlags(kPreferHardware));
+    EXPECT_TRUE(iterate(3).empty());
+    configure(withFlags(kGpu));
+    EXPECT_TRUE(iterate().empty());
+    EXPECT_EQ(sentFrame().pipeline, "dxgi-gpu-low-copy");
 }
 
 TEST_F(Fallbacks, SoftwareEncoderFailuresNeverReplaceIt) {
     rig.queueDesktop(5, 64, 48);
     rig.software->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse, Answer::Refuse};
     configure(withFlags(kPreferHardware));  // no hardware encoder on this machine
-    iterate(4);
-    EXPECT_EQ(state->statusText, "H264 ProcessInput failed");
-    EXPECT_EQ(state->failureStreak, 4u);
-    EXPECT_EQ(countOf(rig.media.log.entries, "software.beginStreaming"), 1);
+    EXPECT_TRUE(iterate(4).empty());
     EXPECT_EQ(sentFrame().frameNumber, 1u);
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.status, "H264 ProcessInput failed");
+    EXPECT_EQ(record.framesDropped, 4u);
+    EXPECT_EQ(countOf(rig.media.log.entries, "software.beginStreaming"), 1);
 }
 
 TEST_F(Fallbacks, FailedSoftwareReplacementReportsItsReason) {
@@ -357,18 +382,15 @@ TEST_F(Fallbacks, FailedSoftwareReplacementReportsItsReason) {
     hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse};
     rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
     configure(withFlags(kPreferHardware));
-    iterate(3);
-    EXPECT_EQ(state->statusText, "Microsoft H264 encoder unavailable");
-    EXPECT_EQ(state->encoderWidth, 64u);  // what it was opened with is not updated
-    EXPECT_EQ(state->framesSent, 0u);
+    EXPECT_TRUE(iterate(3).empty());
 
-    // The failed opening left no usable encoder, so the next frame opens one instead of
-    // feeding the closed one until the next Configure.
-    EXPECT_TRUE(state->encoderLabel.empty());
+    // The failed opening left no usable encoder, so the next frame, of the same size, opens one
+    // instead of feeding the closed one until the next Configure.
     const FramePreamble frame = sentFrame();
     EXPECT_EQ(frame.encoderName, "mf-hw:Vendor H264");
     EXPECT_EQ(frame.flags,
               FrameFlags::KeyFrame | FrameFlags::HardwareEncoder | FrameFlags::DuplicationSource);
+    EXPECT_EQ(report().status, "Microsoft H264 encoder unavailable");
 }
 
 }  // namespace

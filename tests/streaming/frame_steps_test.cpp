@@ -39,15 +39,23 @@ void PrintTo(const CountCase& c, std::ostream* os) {
 
 class IterationCounts : public StreamingIterations, public testing::WithParamInterface<CountCase> {};
 
+// The counts reach the parent in the Telemetry after the 30th frame sent; here every frame
+// after the one of the case, from a rig without failures, is captured and sent.
 TEST_P(IterationCounts, CountsAndSleepsAsTheOutcomeSays) {
-    GetParam().setup(rig);
-    configure(GetParam().config);
-    const auto messages = iterate();
-    EXPECT_EQ(state->framesCaptured, GetParam().captured);
-    EXPECT_EQ(state->framesSent, GetParam().sent);
-    EXPECT_EQ(state->framesDropped, GetParam().dropped);
-    EXPECT_EQ(rig.clock.takeSleeps(), GetParam().sleeps);
-    EXPECT_EQ(ofType(messages, MessageType::EncodedFrame).size(), GetParam().sent);
+    const CountCase& c = GetParam();
+    c.setup(rig);
+    configure(c.config);
+    EXPECT_EQ(ofType(iterate(), MessageType::EncodedFrame).size(), c.sent);
+    EXPECT_EQ(rig.clock.takeSleeps(), c.sleeps);
+
+    rig.media.transforms[pf::TransformClass::H264Encoder] = rig.software;
+    rig.graphics.factoryResult = pf::kOk;
+    rig.queueDesktop(30, 64, 48);
+    send(configureMessage(kConfig));
+    const TelemetryRecord record = iterateUntilTelemetry();
+    EXPECT_EQ(record.framesCaptured, c.captured + 30 - c.sent);
+    EXPECT_EQ(record.framesSent, 30u);
+    EXPECT_EQ(record.framesDropped, c.dropped);
 }
 
 void oneImage(StreamingRig& rig) {
@@ -143,15 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamingIterations, OnlyTheGpuStepsReportOtherCaptureFailures) {
     rig.addHardwareEncoder(u"Vendor H264");
     rig.graphics.duplication().queue(pf::kFail);
-    rig.graphics.duplication().queue(pf::kFail);
-    state->statusText = "earlier";
+    rig.queueDesktop(30, 64, 48);
     configure(kConfig);
-    iterate();
-    EXPECT_EQ(state->statusText, "earlier");
+    EXPECT_EQ(iterateUntilTelemetry().status, "");
 
+    rig.graphics.duplication().queue(pf::kFail);
+    rig.queueDesktop(30, 64, 48);
     configure(kGpuConfig);
-    iterate();
-    EXPECT_EQ(state->statusText, "AcquireNextFrame failed");
+    EXPECT_EQ(iterateUntilTelemetry().status, "AcquireNextFrame failed");
 }
 
 // ---- waiting for a new desktop image ----
@@ -176,8 +183,6 @@ TEST_P(CaptureTimeout, WaitsOneFrameIntervalForANewImage) {
     configure({1, c.fps, 1920, 4000, 1000, c.flags});
     EXPECT_TRUE(iterate(3).empty());
     EXPECT_EQ(rig.graphics.duplication().timeouts, std::vector<std::uint32_t>(3, c.timeoutMs));
-    EXPECT_EQ(state->framesCaptured, 0u);
-    EXPECT_EQ(state->framesDropped, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureTimeout,
@@ -211,14 +216,15 @@ class PictureSize : public StreamingIterations, public testing::WithParamInterfa
 TEST_P(PictureSize, FollowsTheOutputSizeRuleOnBothPipelines) {
     const SizeCase& c = GetParam();
     rig.queueDesktop(1, c.width, c.height);
-    rig.addHardwareEncoder(u"Vendor H264");
+    const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     configure({1, 30, 1920, 4000, 1000, c.flags});
     const auto frames = ofType(iterate(), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(preambleOf(frames[0]).width, c.pictureWidth);
     EXPECT_EQ(preambleOf(frames[0]).height, c.pictureHeight);
-    EXPECT_EQ(state->encoder.width(), c.pictureWidth);
-    EXPECT_EQ(state->encoder.height(), c.pictureHeight);
+    const EncoderOpening opening = lastOpening(c.flags != 0 ? *hardware : *rig.software);
+    EXPECT_EQ(opening.width, c.pictureWidth);
+    EXPECT_EQ(opening.height, c.pictureHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PictureSize,
@@ -256,8 +262,8 @@ TEST_F(StreamingIterations, KeyFrameRequestForcesTheNextEncodeOnly) {
     rig.queueDesktop(5, 64, 48);
     configure(kConfig);
     iterateUntilSent(2);
-    state->control.keyFrameRequested = true;
-    state->control.keyFrameRequested = true;  // two requests before the frame: one key frame
+    send(concat({message(MessageType::RequestKeyFrame),
+                 message(MessageType::RequestKeyFrame)}));  // two requests before the frame: one key frame
     const auto frames = ofType(iterateUntilSent(3), MessageType::EncodedFrame);
     EXPECT_EQ(forcedInputs(*rig.software), (std::vector<bool>{true, false, true, false, false}));
     ASSERT_EQ(frames.size(), 3u);
@@ -267,9 +273,9 @@ TEST_F(StreamingIterations, KeyFrameRequestForcesTheNextEncodeOnly) {
 
 struct PausedCase {
     std::string name;
-    std::function<void(ControlState&)> whilePaused;  // what the reader stores during the pause
-    std::uint32_t pictureWidth;                      // of the first frame after Start
-    bool forced;                                     // that frame's encode carries the forced-key flag
+    Bytes whilePaused;           // what the parent sends during the pause
+    std::uint32_t pictureWidth;  // of the first frame after Start
+    bool forced;                 // that frame's encode carries the forced-key flag
 };
 
 void PrintTo(const PausedCase& c, std::ostream* os) {
@@ -285,15 +291,14 @@ TEST_P(WhilePaused, RequestsWaitForTheFirstFrameAfterStart) {
     configure(kConfig);
     iterateUntilSent(1);
     rig.clock.takeSleeps();
-    state->control.active = false;
-    GetParam().whilePaused(state->control);
+    send(MessageType::Pause);
+    send(GetParam().whilePaused);
 
     EXPECT_TRUE(iterate(3).empty());
     EXPECT_EQ(rig.clock.takeSleeps(), std::vector<milliseconds>(3, 5ms));
     EXPECT_EQ(rig.graphics.duplication().timeouts.size(), 1u);  // nothing captured while paused
-    EXPECT_EQ(state->framesCaptured, 1u);
 
-    state->control.active = true;
+    send(MessageType::Start);
     const auto frames = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(preambleOf(frames[0]).width, GetParam().pictureWidth);
@@ -303,18 +308,13 @@ TEST_P(WhilePaused, RequestsWaitForTheFirstFrameAfterStart) {
     EXPECT_EQ(rig.software->received[1].forced, GetParam().forced);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WhilePaused,
-    testing::Values(PausedCase{"NothingArrives", [](ControlState&) {}, 640, false},
-                    PausedCase{"ConfigureIsActedOnAtStart",
-                               [](ControlState& control) {
-                                   control.config = {1, 30, 320, 4000, 1000, 0};
-                                   control.configChanged = true;
-                               },
-                               320, true},
-                    PausedCase{"RequestKeyFrameForcesTheFirstFrame",
-                               [](ControlState& control) { control.keyFrameRequested = true; }, 640, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, WhilePaused,
+                         testing::Values(PausedCase{"NothingArrives", {}, 640, false},
+                                         PausedCase{"ConfigureIsActedOnAtStart",
+                                                    configureMessage({1, 30, 320, 4000, 1000, 0}), 320, true},
+                                         PausedCase{"RequestKeyFrameForcesTheFirstFrame",
+                                                    message(MessageType::RequestKeyFrame), 640, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // A failed conversion leaves the request for the next frame; a failed GPU encode has used it.
 TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEncodeUsesIt) {
@@ -324,16 +324,24 @@ TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEnco
     rig.videoContext->bltResults = {pf::kFail};
     configure(kGpuConfig);
 
-    iterate();
-    EXPECT_EQ(state->statusText, "gpu-pipeline: VideoProcessorBlt BGRA->NV12 failed");
-    EXPECT_TRUE(state->control.keyFrameRequested.load());
-    iterate();
-    EXPECT_EQ(state->statusText, "gpu-pipeline: H264 GPU ProcessInput failed");
-    EXPECT_FALSE(state->control.keyFrameRequested.load());
+    EXPECT_TRUE(iterate(2).empty());
     const auto frames = ofType(iterate(), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame, 0u);
     EXPECT_EQ(forcedInputs(*hardware), (std::vector<bool>{true, false}));
+}
+
+// A failed GPU conversion names the converter's step in the status the parent gets; the frame
+// is dropped and the pipeline stays.
+TEST_F(StreamingIterations, FailedGpuConversionIsReportedWithTheConvertersText) {
+    rig.queueDesktop(31, 64, 48);
+    rig.addHardwareEncoder(u"Vendor H264");
+    rig.videoContext->bltResults = {pf::kFail};
+    configure(kGpuConfig);
+    const TelemetryRecord record = iterateUntilTelemetry();
+    EXPECT_EQ(record.status, "gpu-pipeline: VideoProcessorBlt BGRA->NV12 failed");
+    EXPECT_EQ(record.framesDropped, 1u);
+    EXPECT_EQ(record.pipeline, "dxgi-gpu-low-copy");
 }
 
 // ---- the GPU pipeline end to end ----

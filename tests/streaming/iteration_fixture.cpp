@@ -1,7 +1,10 @@
 #include "iteration_fixture.h"
 
 #include <sstream>
+#include <string>
 
+#include "protocol/control_reader.h"
+#include "protocol/message_reader.h"
 #include "streaming/streaming_mode.h"
 
 namespace agent::test {
@@ -10,10 +13,17 @@ StreamingIterations::StreamingIterations() : state(makeState(rig)) {
     state->startTime = rig.clock.now();
 }
 
-void StreamingIterations::configure(const StreamConfig& config) {
+void StreamingIterations::send(const Bytes& messages) {
+    std::istringstream in(std::string(messages.begin(), messages.end()));
+    MessageHeader header;
+    std::vector<std::uint8_t> payload;
+    while (readMessage(in, header, payload)) applyControlMessage(state->control, header, payload);
+    EXPECT_TRUE(in.eof()) << "a control message the reader could not read";
+}
+
+void StreamingIterations::storeConfigBeforeItsFlag(const StreamConfig& config) {
+    std::lock_guard hold(state->control.configLock);
     state->control.config = config;
-    state->control.configChanged = true;
-    state->control.active = true;
 }
 
 std::vector<ReceivedMessage> StreamingIterations::iterate(int count) {
@@ -26,14 +36,24 @@ std::vector<ReceivedMessage> StreamingIterations::iterate(int count) {
 }
 
 std::vector<ReceivedMessage> StreamingIterations::iterateUntilSent(std::uint64_t count) {
-    const std::uint64_t target = state->framesSent + count;
     std::vector<ReceivedMessage> all;
-    for (std::uint64_t tries = 0; state->framesSent < target && tries < 10 * count; ++tries) {
-        auto some = iterate();
+    std::uint64_t sent = 0;
+    for (std::uint64_t tries = 0; sent < count && tries < 10 * count; ++tries) {
+        const auto some = iterate();
+        sent += ofType(some, MessageType::EncodedFrame).size();
         all.insert(all.end(), some.begin(), some.end());
     }
-    EXPECT_EQ(state->framesSent, target);
+    EXPECT_EQ(sent, count) << "EncodedFrame messages written";
     return all;
+}
+
+TelemetryRecord StreamingIterations::iterateUntilTelemetry(int tries) {
+    for (int i = 0; i < tries; ++i) {
+        const auto telemetry = ofType(iterate(), MessageType::Telemetry);
+        if (!telemetry.empty()) return telemetryOf(telemetry.front());
+    }
+    ADD_FAILURE() << "no Telemetry within " << tries << " iterations";
+    return {};
 }
 
 }  // namespace agent::test

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "iteration_fixture.h"
 #include "mode_run.h"
 #include "platform/usable_cores.h"
 #include "streaming_rig.h"
@@ -31,14 +32,6 @@ std::vector<std::string> startedAndStopped() {
         return {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "mfShutdown", "coUninitialize"};
     return {"coInitializeEx(0x0)", "mfStartup(0x20070, 0x1)", "coInitializeEx(0x0)", "coUninitialize",
             "mfShutdown",          "coUninitialize"};
-}
-
-Bytes configure(const StreamConfig& config) {
-    return message(MessageType::Configure, configPayload(config));
-}
-
-Bytes configureAndStart(const StreamConfig& config) {
-    return concat({configure(config), message(MessageType::Start)});
 }
 
 int countOf(const std::vector<std::string>& entries, const std::string& entry) {
@@ -307,7 +300,7 @@ TEST_F(StreamingRun, ConfigureIdenticalToTheCurrentOneReopensEverything) {
     run.start();
     run.send(configureAndStart(config));
     ASSERT_TRUE(run.waitForFrames(10));
-    run.send(configure(config));
+    run.send(configureMessage(config));
     ASSERT_TRUE(run.waitFor([](const auto& frames) { return keyFrames(frames) >= 2; }));
     EXPECT_EQ(run.stop(), 0);
 
@@ -379,7 +372,7 @@ TEST_F(StreamingRun, ConfigureWhileAFrameIsInFlightKeepsEachFrameAtItsOwnSize) {
     run.start();
     run.send(configureAndStart({1, 30, 1920, 4000, 1000, 0}));
     ASSERT_TRUE(run.waitForFrames(10));
-    run.send(configure({1, 30, 320, 4000, 1000, 0}));
+    run.send(configureMessage({1, 30, 320, 4000, 1000, 0}));
     ASSERT_TRUE(run.waitFor([](const auto& frames) {
         return std::count_if(frames.begin(), frames.end(),
                              [](const auto& f) { return preambleOf(f).width == 320; }) >= 10;
@@ -415,7 +408,7 @@ TEST_F(StreamingRun, LostDuplicationWithoutGdiSendsNothingUntilTheNextConfigure)
     ASSERT_TRUE(run.waitForFrames(5));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(run.frames().size(), 5u);
-    run.send(configure(config));
+    run.send(configureMessage(config));
     ASSERT_TRUE(run.waitForFrames(10));
     EXPECT_EQ(run.stop(), 0);
 
@@ -466,67 +459,44 @@ TEST(StreamingPacing, FramesPerSecondStayWithinTheConfiguredRate) {
 
 // ---- the loop's configuration step ----
 
-class StreamingIteration : public testing::Test {
-  protected:
-    // A capture reopen always forces the next frame to be a key frame, which makes it visible.
-    bool reopened() { return state->control.keyFrameRequested.exchange(false); }
+using ConfigurationStep = StreamingIterations;
 
-    void iterate() {
-        std::ostringstream out;
-        runStreamingIteration(*state, out);
-    }
-
-    StreamingRig rig;
-    std::unique_ptr<StreamingState> state = makeState(rig);
-};
-
-TEST_F(StreamingIteration, PausedIterationTakesNoSnapshotAndSleeps5Ms) {
-    state->control.configChanged = true;
-    iterate();
-    EXPECT_TRUE(state->control.configChanged.load());
-    EXPECT_EQ(state->currentMonitor, kNeverOpenedMonitor);
+// A Configure before Start is kept for the first active iteration; nothing is opened meanwhile.
+TEST_F(ConfigurationStep, PausedIterationTakesNoSnapshotAndSleeps5Ms) {
+    send(configureMessage(kConfig));
+    EXPECT_TRUE(iterate().empty());
     EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{5ms});
+    EXPECT_TRUE(rig.graphics.deviceCalls.empty());
 }
 
-TEST_F(StreamingIteration, ReopensOnFirstRunOnConfigureAndOnMonitorChange) {
-    state->control.active = true;
-    ASSERT_TRUE(reopened());  // the initial request
+// A reopen makes a new capture device and forces the next frame to be a key frame.
+TEST_F(ConfigurationStep, ReopensOnFirstRunOnConfigureAndOnMonitorChange) {
+    rig.queueDesktop(4, 64, 48);
+    const auto next = [this] {
+        const auto frames = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
+        return std::pair{rig.graphics.deviceCalls.size(), !frames.empty() && isKeyFrame(frames[0])};
+    };
+    send(MessageType::Start);  // the sources were never opened
+    EXPECT_EQ(next(), std::pair(std::size_t{1}, true));
+    EXPECT_EQ(next(), std::pair(std::size_t{1}, false));  // nothing changed
 
-    iterate();  // sources never opened
-    EXPECT_EQ(state->currentMonitor, 1u);
-    EXPECT_TRUE(reopened());
+    send(configureMessage(StreamConfig{}));  // equal to the configuration in use
+    EXPECT_EQ(next(), std::pair(std::size_t{2}, true));
 
-    iterate();  // nothing changed
-    EXPECT_FALSE(reopened());
-
-    state->control.configChanged = true;  // a Configure equal to the current configuration
-    iterate();
-    EXPECT_TRUE(reopened());
-    EXPECT_FALSE(state->control.configChanged.load());
-
-    {
-        std::lock_guard lock(state->control.configLock);
-        state->control.config.monitor = 0;
-    }
-    iterate();
-    EXPECT_EQ(state->currentMonitor, 0u);
-    EXPECT_TRUE(reopened());
+    StreamConfig otherMonitor;
+    otherMonitor.monitor = 0;
+    storeConfigBeforeItsFlag(otherMonitor);
+    EXPECT_EQ(next(), std::pair(std::size_t{3}, true));
 }
 
-// Start alone, as the reader leaves it: monitor 1, 60 fps, width up to 1920, 12000 kbit/s, a
+// Start alone streams with the defaults: monitor 1, 60 fps, width up to 1920, 12000 kbit/s, a
 // key frame every 750 ms and no option bits, so neither the GPU pipeline nor a hardware encoder
 // is used although the machine has one.
-TEST_F(StreamingIteration, StartWithoutConfigureStreamsWithTheDefaults) {
+TEST_F(ConfigurationStep, StartWithoutConfigureStreamsWithTheDefaults) {
     rig.queueDesktop(1, 2560, 1440);
     rig.addHardwareEncoder(u"Vendor H264");
-    state->startTime = rig.clock.now();
-    state->control.active = true;
-    std::ostringstream out;
-    runStreamingIteration(*state, out);
-
-    const std::string written = out.str();
-    const auto frames =
-        ofType(splitMessages(Bytes(written.begin(), written.end())).messages, MessageType::EncodedFrame);
+    send(MessageType::Start);
+    const auto frames = ofType(iterate(), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
     const FramePreamble frame = preambleOf(frames[0]);
     EXPECT_EQ(frame.width, 1920u);
@@ -534,21 +504,14 @@ TEST_F(StreamingIteration, StartWithoutConfigureStreamsWithTheDefaults) {
     EXPECT_EQ(frame.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
     EXPECT_EQ(frame.encoderName, "mf-h264-software");
     EXPECT_EQ(frame.pipeline, "dxgi-native-cpu-fallback");
-    EXPECT_EQ(state->currentMonitor, 1u);
-    EXPECT_EQ(state->encoder.fps(), 60u);
-    EXPECT_EQ(state->encoder.bitrate(), 12'000'000u);
-    EXPECT_EQ(state->encoder.gopSize(), 45u);
+    EXPECT_EQ(lastOpening(*rig.software), (EncoderOpening{1920, 1080, 60, 12'000'000, 45}));
     EXPECT_EQ(rig.graphics.duplication().timeouts, std::vector<std::uint32_t>{16});
     EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{17ms});
 }
 
-TEST_F(StreamingIteration, ConfigurationStepReturnsTheClampedSnapshot) {
-    {
-        std::lock_guard lock(state->control.configLock);
-        state->control.config = {3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline};
-    }
+TEST_F(ConfigurationStep, ReturnsTheClampedSnapshot) {
+    send(configureMessage({3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline}));
     EXPECT_EQ(runConfigurationStep(*state), (ConfigSnapshot{3, 120, 320, 80000, 250, 8, true}));
-    EXPECT_EQ(state->currentMonitor, 3u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "streaming_rig.h"
 
+#include <variant>
+
 namespace agent::test {
 
 StreamingRig::StreamingRig()
@@ -24,6 +26,24 @@ std::shared_ptr<StreamEncoderTransform> StreamingRig::addHardwareEncoder(const s
 
 DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height) {
     return DesktopImage{fakes::FakeTexture::bgra(width, height)};
+}
+
+EncoderOpening lastOpening(const fakes::FakeTransform& transform) {
+    EncoderOpening opening;
+    if (!transform.outputTypesSet.empty()) {
+        const auto& type = transform.outputTypesSet.back();
+        const auto size = std::get<std::uint64_t>(type.at(platform::Attribute::FrameSize));
+        opening.width = static_cast<std::uint32_t>(size >> 32);
+        opening.height = static_cast<std::uint32_t>(size);
+        opening.fps = static_cast<std::uint32_t>(
+            std::get<std::uint64_t>(type.at(platform::Attribute::FrameRate)) >> 32);
+        opening.bitrate = std::get<std::uint32_t>(type.at(platform::Attribute::AvgBitrate));
+    }
+    if (transform.codecApi)
+        for (const auto& [property, value] : transform.codecApi->values)
+            if (property == platform::CodecProperty::MpvGopSize)
+                opening.gopSize = std::get<std::uint32_t>(value);
+    return opening;
 }
 
 std::unique_ptr<StreamingState> makeState(StreamingRig& rig) {

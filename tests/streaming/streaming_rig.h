@@ -44,6 +44,18 @@ struct DesktopImage {
 };
 DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height);
 
+// What an encoder transform was last opened with, read from the output type and the codec
+// values it was given; all 0 before its first opening.
+struct EncoderOpening {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t fps = 0;
+    std::uint32_t bitrate = 0;  // bits per second
+    std::uint32_t gopSize = 0;
+    bool operator==(const EncoderOpening&) const = default;
+};
+EncoderOpening lastOpening(const fakes::FakeTransform& transform);
+
 // A StreamingState on the rig's doubles and clock, for tests that run single iterations.
 std::unique_ptr<StreamingState> makeState(StreamingRig& rig);
 

@@ -49,6 +49,14 @@ Bytes configPayload(const StreamConfig& config) {
     return bytes;
 }
 
+Bytes configureMessage(const StreamConfig& config) {
+    return message(MessageType::Configure, configPayload(config));
+}
+
+Bytes configureAndStart(const StreamConfig& config) {
+    return concat({configureMessage(config), message(MessageType::Start)});
+}
+
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes bytes;
     for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());

@@ -36,6 +36,9 @@ Bytes message(MessageType type, std::span<const std::uint8_t> payload = {}, std:
 
 // The 24 bytes of a Configure payload.
 Bytes configPayload(const StreamConfig& config);
+// A Configure message carrying `config`, and the same followed by a Start.
+Bytes configureMessage(const StreamConfig& config);
+Bytes configureAndStart(const StreamConfig& config);
 
 Bytes concat(std::initializer_list<Bytes> parts);
 

@@ -64,8 +64,7 @@ TEST_P(StreamingUnderWine, EncoderStatusPausesWithTheStream) {
     ASSERT_TRUE(agent.next(kTimeout)) << "no Hello";
     StreamConfig config;
     config.flags = StreamFlags::AllowGdiFallback;
-    ASSERT_TRUE(agent.send(
-        concat({message(MessageType::Configure, configPayload(config)), message(MessageType::Start)})));
+    ASSERT_TRUE(agent.send(configureAndStart(config)));
     const auto first = agent.next(kTimeout);
     ASSERT_TRUE(first) << "no Status while streaming";
     expectEncoderStatus(*first);
@@ -106,8 +105,7 @@ TEST_P(StreamingConfigurationUnderWine, TakesThePlatformsFailurePath) {
     StreamConfig config;
     config.monitor = testCase().monitor;
     config.flags = testCase().flags;
-    ASSERT_TRUE(agent.send(
-        concat({message(MessageType::Configure, configPayload(config)), message(MessageType::Start)})));
+    ASSERT_TRUE(agent.send(configureAndStart(config)));
 
     if (testCase().statusRepeats) {
         for (std::size_t i = 0; i < kRepeatsWanted; ++i) {
