@@ -48,7 +48,7 @@ class GdiMonitors : public Gdi, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(GdiMonitors, SelectTheirRectangle) {
     error = "untouched";
-    EXPECT_TRUE(capture.open(GetParam().monitor, error));
+    EXPECT_EQ(capture.open(GetParam().monitor, error), GdiOpenResult::Opened);
     EXPECT_EQ(error, "untouched");
     expectRect(capture.bounds(), GetParam().bounds);
     EXPECT_EQ(desktop.enumerations, 1);
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, GdiMonitors,
                                            Choice{1, {0, 0, 1920, 1080}}, Choice{2, {-1280, -200, 0, 824}}));
 
 TEST_F(Gdi, NumberPastTheLastMonitorLeavesTheBounds) {
-    ASSERT_TRUE(capture.open(2, error));
-    EXPECT_FALSE(capture.open(3, error));
+    ASSERT_EQ(capture.open(2, error), GdiOpenResult::Opened);
+    EXPECT_EQ(capture.open(3, error), GdiOpenResult::MonitorNotFound);
     EXPECT_EQ(error, "requested GDI monitor not found");
     expectRect(capture.bounds(), {-1280, -200, 0, 824});
 }
@@ -70,8 +70,8 @@ TEST_F(Gdi, EmptyRectangleFailsWithoutText) {
     desktop.monitors = {{10, 10, 10, 50}};
     error = "untouched";
 
-    EXPECT_FALSE(capture.open(0, error));
-    EXPECT_FALSE(capture.open(1, error));
+    EXPECT_EQ(capture.open(0, error), GdiOpenResult::EmptyBounds);
+    EXPECT_EQ(capture.open(1, error), GdiOpenResult::EmptyBounds);
     EXPECT_EQ(error, "untouched");
     expectRect(capture.bounds(), {10, 10, 10, 50});
 }
@@ -80,7 +80,7 @@ TEST_F(Gdi, VirtualScreenFrameCoversAllMonitorsFromTheNegativeEdge) {
     desktop.monitors = {{0, 0, 3, 2}, {-4, 0, 0, 2}};
     desktop.metrics = {
         {kSmXVirtualScreen, -4}, {kSmYVirtualScreen, 0}, {kSmCxVirtualScreen, 7}, {kSmCyVirtualScreen, 2}};
-    ASSERT_TRUE(capture.open(0, error));
+    ASSERT_EQ(capture.open(0, error), GdiOpenResult::Opened);
     CapturedFrame frame;
     error = "untouched";
 
@@ -109,7 +109,7 @@ TEST_F(Gdi, VirtualScreenFrameCoversAllMonitorsFromTheNegativeEdge) {
 }
 
 TEST_F(Gdi, CaptureAsksForATopDown32BitDibAndFreesEverything) {
-    ASSERT_TRUE(capture.open(2, error));
+    ASSERT_EQ(capture.open(2, error), GdiOpenResult::Opened);
     CapturedFrame frame;
 
     ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame);
@@ -144,7 +144,7 @@ void PrintTo(const CaptureFailure& c, std::ostream* out) {
 class GdiFailures : public Gdi, public ::testing::WithParamInterface<CaptureFailure> {};
 
 TEST_P(GdiFailures, LeaveTheFrameUntouchedAndFreeEverything) {
-    ASSERT_TRUE(capture.open(1, error));
+    ASSERT_EQ(capture.open(1, error), GdiOpenResult::Opened);
     desktop.*(GetParam().fault) = true;
     const std::vector<std::uint8_t> before{1, 2, 3};
     CapturedFrame frame{before, 3, 1, "before"};
@@ -177,7 +177,7 @@ TEST_F(Gdi, CaptureWithoutBoundsCreatesNothing) {
 }
 
 TEST_F(Gdi, PointerIsDrawnWithItsHotspotAtThePointerPosition) {
-    ASSERT_TRUE(capture.open(2, error));  // bounds start at (-1280, -200)
+    ASSERT_EQ(capture.open(2, error), GdiOpenResult::Opened);  // bounds start at (-1280, -200)
     desktop.cursor.screenX = -1000;
     desktop.cursor.screenY = 50;
     desktop.hotspotX = 3;
@@ -202,7 +202,7 @@ TEST_F(Gdi, PointerIsDrawnWithItsHotspotAtThePointerPosition) {
 }
 
 TEST_F(Gdi, PointerIsLeftOutWhenNotAskedFor) {
-    ASSERT_TRUE(capture.open(1, error));
+    ASSERT_EQ(capture.open(1, error), GdiOpenResult::Opened);
     CapturedFrame frame;
 
     ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame);
@@ -223,7 +223,7 @@ void PrintTo(const PointerCase& c, std::ostream* out) {
 class GdiPointer : public Gdi, public ::testing::WithParamInterface<PointerCase> {};
 
 TEST_P(GdiPointer, NeverFailsTheCaptureAndFreesTheIconBitmaps) {
-    ASSERT_TRUE(capture.open(1, error));
+    ASSERT_EQ(capture.open(1, error), GdiOpenResult::Opened);
     GetParam().script(desktop);
     CapturedFrame frame;
 

@@ -102,7 +102,7 @@ TEST_F(X11CaptureComponentsTest, GdiCaptureCopiesTheMonitorWithThePointerAtItsHo
 
     GdiCapture capture(desktop_);
     std::string error;
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), GdiOpenResult::Opened);
     CapturedFrame frame;
     ASSERT_EQ(capture.captureFrame(frame, PointerDrawing::Omit, error), CaptureResult::Frame) << error;
     EXPECT_EQ(frame.pipeline, "gdi-native");
@@ -116,7 +116,7 @@ TEST_F(X11CaptureComponentsTest, GdiCaptureCopiesTheMonitorWithThePointerAtItsHo
     EXPECT_EQ(rgbAt(frame, 97, 50), 0u);
     EXPECT_EQ(rgbAt(frame, 99, 48), 0u);
 
-    EXPECT_FALSE(capture.open(2, error));
+    EXPECT_EQ(capture.open(2, error), GdiOpenResult::MonitorNotFound);
     EXPECT_EQ(error, "requested GDI monitor not found");
 }
 
