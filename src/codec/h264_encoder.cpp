@@ -252,15 +252,16 @@ void H264Encoder::pumpEvents(std::int32_t milliseconds) {
 
 // --- encoding ---
 
-bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, bool forceKey, std::int64_t sampleTime,
-                             std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
+bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, KeyFrameRequest request,
+                             std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
+                             std::string& error) {
     accessUnit.clear();
     keyFrame = false;
     if (!transform_) {
         error = "encoder closed";
         return false;
     }
-    if (forceKey) forceKeyFrame();
+    if (request == KeyFrameRequest::Forced) forceKeyFrame();
 
     std::shared_ptr<pf::MediaBuffer> buffer;
     const bool fits = nv12.size() <= std::numeric_limits<std::uint32_t>::max();
@@ -282,7 +283,7 @@ bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, bool forceKey, 
                         "H264 ProcessInput failed", accessUnit, keyFrame, error);
 }
 
-bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, bool forceKey,
+bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, KeyFrameRequest request,
                                 std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit,
                                 bool& keyFrame, std::string& error) {
     accessUnit.clear();
@@ -291,7 +292,7 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, b
         error = "GPU encoder path unavailable";
         return false;
     }
-    if (forceKey) forceKeyFrame();
+    if (request == KeyFrameRequest::Forced) forceKeyFrame();
 
     std::shared_ptr<pf::MediaBuffer> buffer;
     if (pf::failed(media_.createDxgiSurfaceBuffer(texture, 0, false, buffer)) || !buffer) {

@@ -28,6 +28,16 @@ enum class EncoderChoice {
     SoftwareOnly,
 };
 
+// Whether an encode call must give a key frame, or leaves the choice to the encoder.
+enum class KeyFrameRequest {
+    Forced,
+    None,
+};
+
+inline KeyFrameRequest keyFrameIf(bool forced) {
+    return forced ? KeyFrameRequest::Forced : KeyFrameRequest::None;
+}
+
 class H264Encoder {
   public:
     explicit H264Encoder(platform::Media& media);
@@ -57,11 +67,11 @@ class H264Encoder {
     // One frame per call. `accessUnit` receives everything the transform gave back during the
     // call (possibly nothing yet) and keeps its capacity from call to call; `keyFrame` tells
     // whether a key frame came out, which then carries the sequence header.
-    bool encodeNv12(std::span<const std::uint8_t> nv12, bool forceKeyFrame, std::int64_t sampleTime,
+    bool encodeNv12(std::span<const std::uint8_t> nv12, KeyFrameRequest request, std::int64_t sampleTime,
                     std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error);
     // Only for a hardware encoder bound to a device manager: the texture goes to the transform
     // without a copy, and must not be written again before this call returns.
-    bool encodeTexture(const std::shared_ptr<platform::Texture2D>& texture, bool forceKeyFrame,
+    bool encodeTexture(const std::shared_ptr<platform::Texture2D>& texture, KeyFrameRequest request,
                        std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
                        std::string& error);
 

@@ -140,7 +140,8 @@ BenchmarkExit BenchmarkRun::measure(BenchmarkTally& tally) {
         if (!converter_.convert(desktop_, nv12_, error))
             return fail(BenchmarkExit::ConvertLoopFailed, "BENCH FAIL convert-loop: " + error);
         bool keyFrame = false;
-        if (!encoder_.encodeTexture(nv12_, i == 0, i * kSampleStep, accessUnit_, keyFrame, error)) {
+        if (!encoder_.encodeTexture(nv12_, keyFrameIf(i == 0), i * kSampleStep, accessUnit_, keyFrame,
+                                    error)) {
             ++tally.dropped;
             continue;
         }

@@ -157,7 +157,8 @@ bool SelfTestRun::acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, 
 // Every try asks for a key frame, so the first unit out carries the parameter sets.
 bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12) {
     for (int k = 0; k < kGpuEncodeTries && accessUnit_.empty(); ++k) {
-        if (!encoder_.encodeTexture(nv12, true, k * kGpuSampleStep, accessUnit_, keyFrame_, error_))
+        if (!encoder_.encodeTexture(nv12, KeyFrameRequest::Forced, k * kGpuSampleStep, accessUnit_, keyFrame_,
+                                    error_))
             return false;
     }
     return !accessUnit_.empty();
@@ -188,7 +189,8 @@ SelfTestExit SelfTestRun::cpuAttempt(CaptureSource source) {
 
 SelfTestExit SelfTestRun::encodeFrame(const std::vector<std::uint8_t>& nv12) {
     for (int k = 0; k < kCpuEncodeTries && accessUnit_.empty(); ++k) {
-        if (!encoder_.encodeNv12(nv12, true, k * kCpuSampleStep, accessUnit_, keyFrame_, error_))
+        if (!encoder_.encodeNv12(nv12, KeyFrameRequest::Forced, k * kCpuSampleStep, accessUnit_, keyFrame_,
+                                 error_))
             return fail(SelfTestExit::EncodeFailed, "SELFTEST FAIL encode: " + error_);
     }
     if (accessUnit_.empty()) return fail(SelfTestExit::NoAccessUnit, "SELFTEST FAIL no H264 access unit");

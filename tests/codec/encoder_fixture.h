@@ -33,7 +33,7 @@ class EncoderTest : public ::testing::Test {
     bool takesEventsOf(const fakes::FakeTransform& transform) {
         Bytes unit;
         bool key = false;
-        encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error);
+        encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error);
         return transform.eventGeneratorQueries > 0;
     }
 

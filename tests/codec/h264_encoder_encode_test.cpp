@@ -46,7 +46,7 @@ class EncodeTest : public EncoderTest {
     }
 
     bool encode(bool forceKey = false, std::int64_t time = 0) {
-        return encoder.encodeNv12(nv12, forceKey, time, accessUnit, keyFrame, error);
+        return encoder.encodeNv12(nv12, keyFrameIf(forceKey), time, accessUnit, keyFrame, error);
     }
 
     Bytes nv12 = Bytes(640 * 360 * 3 / 2, 0x80);
@@ -59,7 +59,7 @@ class EncodeTest : public EncoderTest {
 TEST_F(EncoderTest, ClosedEncoderReportsItAndReturnsNothing) {
     Bytes unit{1, 2, 3};
     bool key = true;
-    EXPECT_FALSE(encoder.encodeNv12(Bytes(16), false, 0, unit, key, error));
+    EXPECT_FALSE(encoder.encodeNv12(Bytes(16), KeyFrameRequest::None, 0, unit, key, error));
     EXPECT_EQ(error, "encoder closed");
     EXPECT_TRUE(unit.empty());
     EXPECT_FALSE(key);
@@ -67,7 +67,8 @@ TEST_F(EncoderTest, ClosedEncoderReportsItAndReturnsNothing) {
 
 TEST_F(EncodeTest, TexturePathNeedsABoundHardwareEncoder) {
     const auto texture = std::make_shared<StubTexture>();
-    EXPECT_FALSE(encoder.encodeTexture(texture, false, 0, accessUnit, keyFrame, error)) << "software encoder";
+    EXPECT_FALSE(encoder.encodeTexture(texture, KeyFrameRequest::None, 0, accessUnit, keyFrame, error))
+        << "software encoder";
     EXPECT_EQ(error, "GPU encoder path unavailable");
     EXPECT_TRUE(accessUnit.empty());
     EXPECT_FALSE(keyFrame);
@@ -75,13 +76,14 @@ TEST_F(EncodeTest, TexturePathNeedsABoundHardwareEncoder) {
     media.addHardwareEncoder("hw", u"GPU");
     ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, nullptr));
     error.clear();
-    EXPECT_FALSE(encoder.encodeTexture(texture, false, 0, accessUnit, keyFrame, error))
+    EXPECT_FALSE(encoder.encodeTexture(texture, KeyFrameRequest::None, 0, accessUnit, keyFrame, error))
         << "no device manager";
     EXPECT_EQ(error, "GPU encoder path unavailable");
 
     ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
     error.clear();
-    EXPECT_FALSE(encoder.encodeTexture(nullptr, false, 0, accessUnit, keyFrame, error)) << "no texture";
+    EXPECT_FALSE(encoder.encodeTexture(nullptr, KeyFrameRequest::None, 0, accessUnit, keyFrame, error))
+        << "no texture";
     EXPECT_EQ(error, "GPU encoder path unavailable");
     EXPECT_TRUE(media.surfaceRequests.empty());
 }
@@ -123,7 +125,7 @@ TEST_P(SampleDuration, IsTenMillionOverFps) {
         encoder.open(64, 64, GetParam().fps, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
     Bytes unit;
     bool key = false;
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(64 * 64 * 3 / 2), false, 0, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(64 * 64 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error));
     ASSERT_EQ(software()->inputs.size(), 1u);
     EXPECT_EQ(software()->inputs.front().duration, GetParam().duration);
 }
@@ -310,11 +312,12 @@ TEST_P(KeyFrameRule, PutsTheHeaderInFrontOnlyWhenItIsMissing) {
     bool key = false;
     if (c.path == Path::Memory) {
         software()->producedByInput = {{output(c.out, c.cleanPoint)}};
-        ASSERT_TRUE(encoder.encodeNv12(nv12, false, 0, unit, key, error));
+        ASSERT_TRUE(encoder.encodeNv12(nv12, KeyFrameRequest::None, 0, unit, key, error));
     } else {
         auto hw = openGpu();
         hw->producedByInput = {{output(c.out, c.cleanPoint)}};
-        ASSERT_TRUE(encoder.encodeTexture(std::make_shared<StubTexture>(), false, 0, unit, key, error));
+        ASSERT_TRUE(encoder.encodeTexture(std::make_shared<StubTexture>(), KeyFrameRequest::None, 0, unit,
+                                          key, error));
     }
     EXPECT_EQ(key, c.cleanPoint);
     EXPECT_EQ(unit, c.expected);
@@ -380,7 +383,7 @@ TEST_F(EncoderTest, KeyFrameWithoutAnyHeaderIsLeftAlone) {
     software()->producedByInput = {{output(frame(8), true)}};
     Bytes unit;
     bool key = false;
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error));
     EXPECT_TRUE(key);
     EXPECT_EQ(unit, frame(8));
 }
@@ -402,7 +405,7 @@ TEST_F(EncodeTest, TexturePathWrapsTheTextureWithoutACopy) {
     hw->producedByInput = {{output(frame(1))}};
     const auto texture = std::make_shared<StubTexture>();
     error = "stale";
-    ASSERT_TRUE(encoder.encodeTexture(texture, false, 4242, accessUnit, keyFrame, error));
+    ASSERT_TRUE(encoder.encodeTexture(texture, KeyFrameRequest::None, 4242, accessUnit, keyFrame, error));
     EXPECT_EQ(error, "") << "the texture path empties the error text on success";
     EXPECT_EQ(accessUnit, frame(1));
     ASSERT_EQ(media.surfaceRequests.size(), 1u);
@@ -422,12 +425,12 @@ TEST_F(EncodeTest, TexturePathFailures) {
     auto hw = openGpu();
     const auto texture = std::make_shared<StubTexture>();
     media.surfaceBufferResult = pf::kInvalidArg;
-    EXPECT_FALSE(encoder.encodeTexture(texture, false, 0, accessUnit, keyFrame, error));
+    EXPECT_FALSE(encoder.encodeTexture(texture, KeyFrameRequest::None, 0, accessUnit, keyFrame, error));
     EXPECT_EQ(error, "MFCreateDXGISurfaceBuffer failed");
 
     media.surfaceBufferResult = pf::kOk;
     hw->inputResults = {pf::kMfNotAccepting, pf::kMfNotAccepting};
-    EXPECT_FALSE(encoder.encodeTexture(texture, false, 0, accessUnit, keyFrame, error));
+    EXPECT_FALSE(encoder.encodeTexture(texture, KeyFrameRequest::None, 0, accessUnit, keyFrame, error));
     EXPECT_EQ(error, "H264 GPU ProcessInput failed");
     EXPECT_EQ(hw->inputs.size(), 2u);
 }
@@ -438,7 +441,7 @@ TEST_F(EncoderTest, SynchronousEncoderTakesNoEvents) {
     ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     Bytes unit;
     bool key = false;
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error));
     EXPECT_EQ(software()->eventGeneratorQueries, 0);
 }
 
@@ -447,13 +450,13 @@ TEST_F(EncoderTest, AsynchronousEncoderPumpsAroundEveryInput) {
     ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
     Bytes unit;
     bool key = false;
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 0, unit, key, error));
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 1, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 1, unit, key, error));
     EXPECT_EQ(software()->eventGeneratorQueries, 1);
     EXPECT_EQ(software()->eventGenerator->handedOut, 4);
     encoder.close();
     ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
-    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), false, 2, unit, key, error));
+    ASSERT_TRUE(encoder.encodeNv12(Bytes(640 * 360 * 3 / 2), KeyFrameRequest::None, 2, unit, key, error));
     EXPECT_EQ(software()->eventGeneratorQueries, 2) << "close releases the generator";
 }
 

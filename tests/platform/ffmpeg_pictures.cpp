@@ -76,7 +76,8 @@ EncodedStream encodeThroughComponent(pf::Media& media, std::uint32_t width, std:
         std::vector<std::uint8_t> accessUnit;
         bool key = false;
         const bool forced = int(i) == options.forcedKeyFrame;
-        if (!encoder.encodeNv12(pictures[i], forced, std::int64_t(i) * 333333, accessUnit, key, stream.error))
+        if (!encoder.encodeNv12(pictures[i], keyFrameIf(forced), std::int64_t(i) * 333333, accessUnit, key,
+                                stream.error))
             return stream;
         stream.accessUnits.push_back(std::move(accessUnit));
         stream.keyFrames.push_back(key);

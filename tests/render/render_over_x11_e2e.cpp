@@ -53,7 +53,8 @@ std::vector<Bytes> encodeFlat(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, 
     for (int i = 0; i < frames; ++i) {
         Bytes accessUnit;
         bool keyFrame = false;
-        if (!encoder.encodeNv12(picture, i == 0, std::int64_t{i} * 333333, accessUnit, keyFrame, error))
+        if (!encoder.encodeNv12(picture, keyFrameIf(i == 0), std::int64_t{i} * 333333, accessUnit, keyFrame,
+                                error))
             break;
         if (!accessUnit.empty()) accessUnits.push_back(accessUnit);
     }
