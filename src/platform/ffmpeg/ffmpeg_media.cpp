@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/ffmpeg/ffmpeg_decoder_transform.h"
+#include "platform/ffmpeg/ffmpeg_encoder_session.h"
 #include "platform/ffmpeg/ffmpeg_encoder_transform.h"
 #include "platform/media_text.h"
 
