@@ -22,14 +22,32 @@ class FfmpegEncoderTransform::CurrentOutputType final : public MediaType {
     // what a new copy made now would be.
     bool holds(std::span<const std::uint8_t> sequenceHeader) const;
 
-    HResult setUint32(Attribute key, std::uint32_t value) override;
-    HResult setUint64(Attribute key, std::uint64_t value) override;
-    HResult setGuid(Attribute key, MajorType value) override;
-    HResult setGuid(Attribute key, VideoFormat value) override;
-    HResult setBlob(Attribute key, std::span<const std::uint8_t> value) override;
-    HResult setString(Attribute key, std::u16string_view value) override;
+    // Every setter marks the copy as written, whatever it sets and whether or not it succeeds.
+    HResult setUint32(Attribute key, std::uint32_t value) override {
+        return written(MediaType::setUint32(key, value));
+    }
+    HResult setUint64(Attribute key, std::uint64_t value) override {
+        return written(MediaType::setUint64(key, value));
+    }
+    HResult setGuid(Attribute key, MajorType value) override {
+        return written(MediaType::setGuid(key, value));
+    }
+    HResult setGuid(Attribute key, VideoFormat value) override {
+        return written(MediaType::setGuid(key, value));
+    }
+    HResult setBlob(Attribute key, std::span<const std::uint8_t> value) override {
+        return written(MediaType::setBlob(key, value));
+    }
+    HResult setString(Attribute key, std::u16string_view value) override {
+        return written(MediaType::setString(key, value));
+    }
 
   private:
+    HResult written(HResult result) {
+        written_ = true;
+        return result;
+    }
+
     bool written_ = false;
 };
 
@@ -45,37 +63,6 @@ bool FfmpegEncoderTransform::CurrentOutputType::holds(std::span<const std::uint8
     if (item == items().end()) return sequenceHeader.empty();
     const auto* blob = std::get_if<Blob>(&item->second);
     return blob != nullptr && std::ranges::equal(*blob, sequenceHeader);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setUint32(Attribute key, std::uint32_t value) {
-    written_ = true;
-    return MediaType::setUint32(key, value);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setUint64(Attribute key, std::uint64_t value) {
-    written_ = true;
-    return MediaType::setUint64(key, value);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setGuid(Attribute key, MajorType value) {
-    written_ = true;
-    return MediaType::setGuid(key, value);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setGuid(Attribute key, VideoFormat value) {
-    written_ = true;
-    return MediaType::setGuid(key, value);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setBlob(Attribute key,
-                                                           std::span<const std::uint8_t> value) {
-    written_ = true;
-    return MediaType::setBlob(key, value);
-}
-
-HResult FfmpegEncoderTransform::CurrentOutputType::setString(Attribute key, std::u16string_view value) {
-    written_ = true;
-    return MediaType::setString(key, value);
 }
 
 // --- the transform ---
@@ -345,11 +332,8 @@ HResult FfmpegEncoderTransform::processOutput(std::uint32_t, std::span<OutputDat
 }
 
 HResult FfmpegEncoderTransform::writeOutput(Sample& sample) {
-    std::shared_ptr<MediaBuffer> buffer;
-    std::uint32_t count = 0;
-    if (failed(sample.getBufferCount(count)) || count == 0 || failed(sample.getBufferByIndex(0, buffer)) ||
-        !buffer)
-        return kInvalidArg;
+    const std::shared_ptr<MediaBuffer> buffer = firstBuffer(sample);
+    if (!buffer) return kInvalidArg;
     const AVPacket& packet = session_->packet();
     const std::span<const std::uint8_t> payload(packet.data, static_cast<std::size_t>(packet.size));
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;

@@ -352,6 +352,14 @@ HResult FfmpegMedia::createDxgiDeviceManager(std::uint32_t&, std::shared_ptr<Dxg
     return kNotImpl;
 }
 
+std::shared_ptr<MediaBuffer> firstBuffer(Sample& sample) {
+    std::uint32_t count = 0;
+    std::shared_ptr<MediaBuffer> buffer;
+    if (failed(sample.getBufferCount(count)) || count == 0 || failed(sample.getBufferByIndex(0, buffer)))
+        return nullptr;
+    return buffer;
+}
+
 VideoTypeInfo readVideoType(MediaType& type) {
     VideoTypeInfo info;
     type.getGuid(Attribute::MajorType, info.majorType);
