@@ -10,7 +10,7 @@
 
 #include "codec/annex_b.h"
 #include "fuzz_check.h"
-#include "platform/ffmpeg/ffmpeg_encoder_transform.h"
+#include "platform/ffmpeg/ffmpeg_encoder_session.h"
 
 namespace {
 

@@ -62,7 +62,7 @@ sources_of() {
     control_reader) echo src/protocol/control_reader.cpp src/protocol/message_reader.cpp src/protocol/stream_config.cpp ;;
     render_mode) echo src/render/render_mode.cpp src/render/render_session.cpp src/render/d2d_renderer.cpp \
       src/render/image_placement.cpp src/codec/h264_decoder.cpp src/protocol/render_payloads.cpp ;;
-    sequence_header) echo src/codec/annex_b.cpp src/platform/ffmpeg/ffmpeg_encoder_transform.cpp ;;
+    sequence_header) echo src/codec/annex_b.cpp src/platform/ffmpeg/ffmpeg_encoder_session.cpp ;;
     decoder_transform) echo src/platform/ffmpeg/ffmpeg_decoder_transform.cpp src/platform/ffmpeg/libav_handles.h \
       src/platform/ffmpeg/ffmpeg_media.cpp ;;
     client_messages) echo tools/client/inbound_reader.cpp tools/client/inbound_messages.cpp \

@@ -177,6 +177,35 @@ TEST_F(EncoderTransform, CurrentTypeIsTheTypeAsItIsAtEachCall) {
     EXPECT_EQ(heldHeader, header);
 }
 
+// Whichever kind of item a caller writes to an answer and then lets go of, the next answer is
+// the type as it was: every setter of an answer marks it as written.
+TEST_F(EncoderTransform, NoKindOfWriteToALetGoAnswerReachesTheNext) {
+    setTypes();
+    std::shared_ptr<MediaType> type;
+    ASSERT_EQ(encoder_->getOutputCurrentType(0, type), kOk);
+    const AttributeStore::Items unwritten = type->items();
+    type.reset();
+    const struct {
+        const char* kind;
+        void (*write)(MediaType&);
+    } writes[] = {
+        {"UINT32", [](MediaType& t) { t.setUint32(Attribute::AvgBitrate, 1); }},
+        {"UINT64", [](MediaType& t) { t.setUint64(Attribute::FrameSize, packPair(16, 16)); }},
+        {"major type", [](MediaType& t) { t.setGuid(Attribute::MajorType, MajorType::Other); }},
+        {"subtype", [](MediaType& t) { t.setGuid(Attribute::Subtype, VideoFormat::Nv12); }},
+        {"blob", [](MediaType& t) { t.setBlob(Attribute::MpegSequenceHeader, Blob(5, 1)); }},
+        {"string", [](MediaType& t) { t.setString(Attribute::FriendlyName, u"written"); }},
+    };
+    for (const auto& [kind, write] : writes) {
+        ASSERT_EQ(encoder_->getOutputCurrentType(0, type), kOk);
+        write(*type);
+        type.reset();
+        ASSERT_EQ(encoder_->getOutputCurrentType(0, type), kOk);
+        EXPECT_EQ(type->items(), unwritten) << kind;
+        type.reset();
+    }
+}
+
 TEST_F(EncoderTransform, KeyFrameComesOutWithHeaderInFrontAndItsInputTimes) {
     setTypes();
     const auto picture = mediatest::movingPattern(kWidth, kHeight, 0);

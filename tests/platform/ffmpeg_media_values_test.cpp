@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ffmpeg_pictures.h"
-#include "platform/ffmpeg/ffmpeg_encoder_transform.h"
+#include "platform/ffmpeg/ffmpeg_encoder_session.h"
 #include "platform/ffmpeg/ffmpeg_media.h"
 
 namespace agent::platform::ffmpeg {

@@ -236,11 +236,8 @@ int FfmpegDecoderTransform::takeFrame() {
 }
 
 HResult FfmpegDecoderTransform::writeOutput(Sample& sample) {
-    std::shared_ptr<MediaBuffer> buffer;
-    std::uint32_t count = 0;
-    if (failed(sample.getBufferCount(count)) || count == 0 || failed(sample.getBufferByIndex(0, buffer)) ||
-        !buffer)
-        return kInvalidArg;
+    const std::shared_ptr<MediaBuffer> buffer = firstBuffer(sample);
+    if (!buffer) return kInvalidArg;
     const auto [width, height] = outputSize_;
     const std::size_t bytes = nv12Bytes(width, height);
     bool scaled = false;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/ffmpeg/ffmpeg_decoder_transform.h"
+#include "platform/ffmpeg/ffmpeg_encoder_session.h"
 #include "platform/ffmpeg/ffmpeg_encoder_transform.h"
 #include "platform/media_text.h"
 
@@ -349,6 +350,14 @@ HResult FfmpegMedia::createDxgiSurfaceBuffer(const std::shared_ptr<Texture2D>&, 
 
 HResult FfmpegMedia::createDxgiDeviceManager(std::uint32_t&, std::shared_ptr<DxgiDeviceManager>&) {
     return kNotImpl;
+}
+
+std::shared_ptr<MediaBuffer> firstBuffer(Sample& sample) {
+    std::uint32_t count = 0;
+    std::shared_ptr<MediaBuffer> buffer;
+    if (failed(sample.getBufferCount(count)) || count == 0 || failed(sample.getBufferByIndex(0, buffer)))
+        return nullptr;
+    return buffer;
 }
 
 VideoTypeInfo readVideoType(MediaType& type) {

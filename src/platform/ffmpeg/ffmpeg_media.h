@@ -6,8 +6,8 @@
 // managers are not implemented.
 //
 // Beside the factory, what both transforms read from media types and buffers: the fields of a
-// video type, the size rules every buffer sized from a type or a stream keeps to, and a buffer
-// held locked for one scope.
+// video type, the size rules every buffer sized from a type or a stream keeps to, the buffer an
+// output goes into, and a buffer held locked for one scope.
 //
 // Any thread may call the factory; each object it creates belongs to the thread that uses it.
 #pragma once
@@ -111,6 +111,9 @@ constexpr std::size_t nv12Bytes(std::uint32_t pitch, std::uint32_t height) {
 }
 
 // --- buffers ---
+
+// The first buffer of a sample that the caller gave for an output, or null when it has none.
+std::shared_ptr<MediaBuffer> firstBuffer(Sample& sample);
 
 // A media buffer held locked for one scope: lock on construction, unlock on destruction.
 class LockedBuffer {
