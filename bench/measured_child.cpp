@@ -39,8 +39,11 @@ class CpuScope {
 std::unique_ptr<agent::client::ChildProcess> start(const ChildLaunch& launch) {
     const CpuScope cores(launch.cpus);
     std::string error;
-    auto process = agent::client::ChildProcess::spawn(
-        launch.argv, {.environment = launch.environment, .errors = launch.errors}, error);
+    auto process = agent::client::ChildProcess::spawn(launch.argv,
+                                                      {.environment = launch.environment,
+                                                       .errors = launch.errors,
+                                                       .endWithParent = agent::client::EndWithParent::Yes},
+                                                      error);
     if (process == nullptr) throw std::runtime_error(error);
     return process;
 }

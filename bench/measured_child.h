@@ -1,7 +1,9 @@
 // A program under measurement, started on the client library's runner with its standard input
 // and output on pipes, optionally on chosen cores (as `taskset -c` would start it) and with
 // extra environment entries; its CPU time and peak resident memory are read from /proc while it
-// runs. The runner kills and reaps it when the object goes, if it has not ended before.
+// runs. The runner kills and reaps it when the object goes, if it has not ended before; the
+// system kills it when the thread that made the object ends, so a benchmark that is killed
+// leaves no measured program running. Make the object on the main thread.
 #pragma once
 
 #include <chrono>

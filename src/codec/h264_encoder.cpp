@@ -18,7 +18,6 @@ namespace {
 constexpr std::uint32_t kStream = 0;
 constexpr std::uint32_t kMinFps = 5;
 constexpr std::uint32_t kMaxFps = 120;
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // media times are in 100-ns units
 constexpr int kOutputTries = 8;
 constexpr std::uint32_t kMinOutputBuffer = 2u * 1024 * 1024;
 constexpr std::int32_t kPumpBeforeInputMs = 2;
@@ -335,7 +334,7 @@ std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBu
     if (pf::failed(media_.createSample(sample)) || !sample) return nullptr;
     sample->addBuffer(std::move(buffer));
     sample->setSampleTime(sampleTime);
-    sample->setSampleDuration(kTicksPerSecond / fps_);
+    sample->setSampleDuration(pf::kTicksPerSecond / fps_);
     return sample;
 }
 

@@ -37,7 +37,7 @@ constexpr std::uint32_t kKeyFrameIntervalMs = 750;
 
 constexpr int kIterations = 180;
 constexpr std::uint32_t kLoopTimeoutMs = 17;
-constexpr std::int64_t kSampleStep = 166666;  // 100-ns units, one 60 Hz frame
+constexpr std::int64_t kSampleStep = platform::kTicksPerSecond / kFps;  // one frame
 constexpr std::uint32_t kEnoughEncoded = 30;
 
 // One run of the benchmark: the all-GPU pipeline (desktop duplication of monitor 1, the GPU NV12

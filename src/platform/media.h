@@ -82,6 +82,9 @@ class MediaBuffer {
     virtual HResult getMaxLength(std::uint32_t& length) = 0;
 };
 
+// Sample times and durations count 100-ns units, this many to the second.
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+
 // IMFSample. Its attributes (Attribute::CleanPoint) are those of the store it is.
 class Sample : public AttributeStore {
   public:
@@ -90,7 +93,7 @@ class Sample : public AttributeStore {
     virtual HResult getBufferByIndex(std::uint32_t index, std::shared_ptr<MediaBuffer>& buffer) = 0;
     // One buffer holding the bytes of all; the sample's only buffer when it has one.
     virtual HResult convertToContiguousBuffer(std::shared_ptr<MediaBuffer>& buffer) = 0;
-    // Times in 100-ns units.
+    // Times in 100-ns units (kTicksPerSecond).
     virtual HResult setSampleTime(std::int64_t time) = 0;
     virtual HResult getSampleTime(std::int64_t& time) = 0;
     virtual HResult setSampleDuration(std::int64_t duration) = 0;

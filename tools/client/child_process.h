@@ -1,6 +1,6 @@
 // A program started as a child process with its standard input, output and error on pipes of
-// this process: the platform's process API (posix_spawn, or CreateProcess with inherited pipe
-// handles) behind one small class.
+// this process: the platform's process API (posix_spawn, or fork and exec for a child that ends
+// with its parent; CreateProcess with inherited pipe handles) behind one small class.
 //
 // The child gets a process group of its own, so a Ctrl-C typed at the terminal reaches only the
 // parent, which can then stop the child in an orderly way. The pipe ends of this side are never
@@ -49,10 +49,18 @@ enum class OutputPipe { Read, Unread };
 // The child's standard error: a pipe that this process reads, or this process's own.
 enum class ErrorsTo { Pipe, Parent };
 
+// Whether the child is ended with its parent. With Yes, on Linux, the system sends the child
+// SIGKILL when the thread that started it ends, however it ends: the process killed or crashed,
+// exited, or that thread alone returning. So such a child is started on a thread that lives as
+// long as the child may, such as the main thread. On Windows the choice has no effect: a child
+// outlives a parent that dies.
+enum class EndWithParent { No, Yes };
+
 struct SpawnOptions {
     std::vector<EnvironmentChange> environment = {};
     OutputPipe output = OutputPipe::Read;
     ErrorsTo errors = ErrorsTo::Pipe;
+    EndWithParent endWithParent = EndWithParent::No;
 };
 
 // A choice of the child's output streams: those to wait for, or those that can be read.

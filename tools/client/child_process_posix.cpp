@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +74,158 @@ ExitStatus decode(int status) {
     return {false, -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The descriptors that become the child's standard input, output and error, by number; -1
+// leaves that one as this process's own.
+using ChildStdio = std::array<int, 3>;
+
+// The child starts as a program started from a shell would, whatever this process ignores or
+// blocks: these signals at their default action, none blocked, and in a process group of its
+// own (a terminal's Ctrl-C is for the parent).
+sigset_t defaultSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&set, number);
+    return set;
+}
+
+// Each start returns 0, or the errno value that says why the child could not be started.
+int spawnChild(pid_t& pid, std::vector<std::string>& args, std::vector<std::string>& env,
+               const ChildStdio& stdio) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target)
+        if (stdio[target] >= 0) posix_spawn_file_actions_adddup2(&actions, stdio[target], target);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const sigset_t defaults = defaultSignals();
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    const int spawned = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, pointers(args).data(),
+                                       pointers(env).data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+// The file that posix_spawnp would run for `name`: the name itself when it holds a slash,
+// otherwise the first executable file of that name in a directory of $PATH.
+int findProgram(const std::string& name, std::string& file) {
+    if (name.find('/') != std::string::npos) {
+        file = name;
+        return 0;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/bin:/usr/bin";
+    int error = ENOENT;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string directory = directories.substr(start, end - start);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        struct stat facts {};
+        if (::stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                file = candidate;
+                return 0;
+            }
+            error = EACCES;
+        }
+        if (end == directories.size()) return error;
+        start = end + 1;
+    }
+}
+
+// The forked child's end when a step before exec fails: the step's errno value goes to the parent.
+[[noreturn]] void failStart(int report) {
+    const int code = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+
+// Runs in the forked child, which may make only async-signal-safe calls: every signal is still
+// blocked, as the parent's thread had them at the fork.
+[[noreturn]] void execEndingWithParent(const char* file, char* const* argv, char* const* envp,
+                                       const ChildStdio& stdio, const sigset_t& defaults, pid_t parent,
+                                       int report) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStart(report);
+    // A parent that died before that call sent no signal; its orphan has another parent now.
+    if (::getppid() != parent) ::_exit(127);
+    if (::setpgid(0, 0) != 0) failStart(report);
+    for (int target = 0; target < 3; ++target) {
+        if (stdio[target] < 0) continue;
+        // A descriptor that already has its number keeps its close-on-exec flag through dup2.
+        if ((stdio[target] == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(stdio[target], target)) < 0)
+            failStart(report);
+    }
+    // The parent's handlers must not run here once signals are let through (exec would reset
+    // them anyway), and the default signals lose this process's SIG_IGN.
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction action {};
+        if (::sigaction(number, nullptr, &action) != 0) continue;
+        const bool caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+        const bool ignoredDefault = action.sa_handler == SIG_IGN && sigismember(&defaults, number) == 1;
+        if (!caught && !ignoredDefault) continue;
+        action = {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(number, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(file, argv, envp);
+    failStart(report);
+}
+
+// posix_spawn has no way to set the parent-death signal, so this start forks and execs with
+// the same steps as spawnChild, then waits until the exec has happened or failed: the report
+// pipe closes on exec, or brings the errno value of the step that failed.
+int forkEndingWithParent(pid_t& pid, std::vector<std::string>& args, std::vector<std::string>& env,
+                         const ChildStdio& stdio) {
+    std::string file;
+    if (const int missing = findProgram(args[0], file); missing != 0) return missing;
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+    const sigset_t defaults = defaultSignals();
+    PipeEnds report;
+    if (!openPipe(report)) return errno;
+
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0)
+        execEndingWithParent(file.c_str(), argv.data(), envp.data(), stdio, defaults, parent, report.write);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    closeFd(report.write);
+    if (pid < 0) {
+        closeFd(report.read);
+        return forkError;
+    }
+    int code = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report.read, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    closeFd(report.read);
+    if (n != static_cast<ssize_t>(sizeof code)) return 0;
+    reap(pid);
+    pid = -1;
+    return code;
+}
+
 }  // namespace
 
 struct ChildProcess::State {
@@ -112,39 +268,19 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     }
     if (options.output == OutputPipe::Unread) closeFd(out.read);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    if (errorsPiped) posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-
-    // The child starts as a program started from a shell would, whatever this process ignores
-    // or blocks, in a process group of its own (a terminal's Ctrl-C is for the parent).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, signal);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     std::vector<std::string> args(argv);
     std::vector<std::string> env = changedEnvironment(options.environment);
+    const ChildStdio stdio{in.read, out.write, err.write};
     auto state = std::make_unique<State>();
-    const int spawned = ::posix_spawnp(&state->pid, args[0].c_str(), &actions, &attributes,
-                                       pointers(args).data(), pointers(env).data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int started = options.endWithParent == EndWithParent::Yes
+                            ? forkEndingWithParent(state->pid, args, env, stdio)
+                            : spawnChild(state->pid, args, env, stdio);
 
     closeFd(in.read);
     closeFd(out.write);
     closeFd(err.write);
-    if (spawned != 0) {
-        error = "cannot start " + argv[0] + ": " + ::strerror(spawned);
+    if (started != 0) {
+        error = "cannot start " + argv[0] + ": " + ::strerror(started);
         closeFd(in.write);
         closeFd(out.read);
         closeFd(err.read);
@@ -163,9 +299,7 @@ ChildProcess::~ChildProcess() {
         std::lock_guard lock(state_->reapLock);
         if (!state_->exit) {
             ::kill(state_->pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            reap(state_->pid);
         }
     }
     closeFd(state_->input);

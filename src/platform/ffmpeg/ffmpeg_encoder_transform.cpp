@@ -69,7 +69,6 @@ bool FfmpegEncoderTransform::CurrentOutputType::holds(std::span<const std::uint8
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr int kNalSps = 7;
 // Wider rows than this are no picture the system makes, and would only size copies by them.
 constexpr std::uint32_t kMaxPitch = 4 * kMaxSide;

@@ -67,8 +67,8 @@ class X11Display {
     std::uint8_t damageFirstEvent() const { return damageFirstEvent_; }
     std::uint8_t randrFirstEvent() const { return randrFirstEvent_; }
 
-    // True when the root window's pixels are 32-bit words 0x00RRGGBB (or AARRGGBB) stored
-    // least significant byte first, so that an image of it reads B, G, R, A in memory.
+    // bgraLayout for the root window's visual and depth: an image of the root reads B, G, R, A
+    // in memory.
     bool bgraPixels() const { return bgraPixels_; }
 
     // The monitors in the order RandR lists them; the root window alone when RandR lists none
@@ -80,7 +80,6 @@ class X11Display {
   private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
     void queryExtensions();
-    bool checkPixelLayout() const;
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_ = nullptr;
@@ -179,7 +178,8 @@ std::optional<xcb_window_t> windowId(std::uint64_t handle);
 std::optional<X11WindowFacts> queryWindow(xcb_connection_t* connection, std::uint64_t handle);
 
 // True when images of `depth` on windows of `visual` are 32-bit words 0x??RRGGBB stored least
-// significant byte first, so that B, G, R, A memory goes to the server unchanged.
+// significant byte first, so that they read and write as B, G, R, A memory unchanged. The depth
+// is 24 (the fourth byte is padding) or 32 (it is alpha).
 bool bgraLayout(xcb_connection_t* connection, xcb_visualid_t visual, std::uint8_t depth);
 
 // The overlap of two rectangles; empty (right <= left or bottom <= top) when they do not meet.
