@@ -7,8 +7,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "iteration_fixture.h"
 #include "streaming/frame_steps.h"
-#include "streaming_rig.h"
 #include "support/allocation_counter.h"
 
 namespace agent::test {
@@ -36,28 +36,36 @@ class CountingBuffer : public std::streambuf {
     std::size_t written_ = 0;
 };
 
-TEST(FrameSendingAllocation, SteadyFramesAndTelemetryAllocateNothing) {
-    StreamingRig rig;
-    auto state = makeState(rig);
-    state->encoderLabel = "mf-hw:A hardware encoder with a long friendly name-dxgi-surface";
-    state->pipelineLabel = "dxgi-native-cpu-fallback";
-    state->statusText = "gpu-pipeline: H264 GPU ProcessInput failed; cpu fallback armed";
-    state->encoding.accessUnit.assign(50'000, 0x41);
+using FrameSendingAllocation = StreamingIterations;
+
+// The stream is brought to its 29th frame the way a parent's would be, with texts longer than a
+// string keeps in place: a hardware encoder of a long name on the GPU pipeline, and a status left
+// by a failed conversion. Then frames go out from an access unit of 50,000 bytes.
+TEST_F(FrameSendingAllocation, SteadyFramesAndTelemetryAllocateNothing) {
+    rig.queueDesktop(30, 64, 48);
+    rig.addHardwareEncoder(u"A hardware encoder with a long friendly name");
+    rig.videoContext->bltResults = {platform::kFail};
+    configure({1, 30, 1920, 4000, 1000, StreamFlags::UseGpuPipeline});
+    const auto frames = ofType(iterateUntilSent(29), MessageType::EncodedFrame);
+    ASSERT_EQ(frames.size(), 29u);
+    ASSERT_EQ(preambleOf(frames.back()).encoderName,
+              "mf-hw:A hardware encoder with a long friendly name-dxgi-surface");
+
+    state->encoding.accessUnit.assign(50'000, 0x41);  // what the encoder gave, as sendFrame takes it
     SentFrame frame;
     frame.width = 1920;
     frame.height = 1080;
-    frame.pipeline = "dxgi-native-cpu-fallback";
+    frame.pipeline = "dxgi-gpu-low-copy";
     CountingBuffer buffer;
     std::ostream out(&buffer);
 
-    state->framesSent = 29;
     ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // frame 30 gives both records their texts
     const long before = allocationCount();
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // up to frame 60
     EXPECT_EQ(allocationCount() - before, 0);
-    EXPECT_EQ(state->framesSent, 60u);
-    EXPECT_EQ(buffer.written(), 31 * (20 + 144 + 50'000) + 2 * (20 + 308));
+
+    EXPECT_EQ(buffer.written(), 31 * (20 + 144 + 50'000) + 2 * (20 + 308));  // frames 30 to 60, two Telemetry
 }
 
 }  // namespace
