@@ -37,10 +37,10 @@ class Fallbacks : public StreamingIterations {
         return frames.empty() ? FramePreamble{} : preambleOf(frames[0]);
     }
 
-    // What the parent learns at the next Telemetry, with images of this size for the frames up
-    // to it and a few to spare for frames that fail.
-    TelemetryRecord report(std::uint32_t width = 64, std::uint32_t height = 48) {
-        rig.queueDesktop(40, width, height);
+    // What the parent learns at the next Telemetry, with desktop images for the frames up to it
+    // and a few to spare for frames that fail.
+    TelemetryRecord report() {
+        rig.queueDesktop(40, 64, 48);
         return iterateUntilTelemetry();
     }
 };
