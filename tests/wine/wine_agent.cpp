@@ -1,6 +1,9 @@
 #include "wine/wine_agent.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
 namespace agent::test {
@@ -20,6 +23,16 @@ std::chrono::milliseconds left(Clock::time_point deadline) {
 
 WineAgent::WineAgent(const WindowsBuild& build, const std::vector<std::string>& arguments)
     : process_(startChild(underWine(build.agent(), arguments))) {}
+
+WineAgent::~WineAgent() {
+    if (!testing::Test::HasFailure()) return;
+    process_->closeInput();
+    const std::string errors = errorOutput(std::chrono::seconds(3));
+    const auto exit = process_->waitForExit(std::chrono::seconds(2));
+    std::cerr << "media-agent.exe under Wine: " << (exit ? describe(*exit) : "still running")
+              << "; standard error (" << errors.size() << " bytes):\n"
+              << errors << "\n";
+}
 
 std::size_t WineAgent::missingBytes() const {
     if (pending_.size() < kHeaderSize) return kHeaderSize - pending_.size();

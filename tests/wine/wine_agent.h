@@ -17,6 +17,11 @@ namespace agent::test {
 class WineAgent {
   public:
     WineAgent(const WindowsBuild& build, const std::vector<std::string>& arguments = {});
+    // In a test that has failed, first puts what Wine and the agent wrote to standard error into
+    // the test's log (a crash, or Wine failing to start the program, shows only there).
+    ~WineAgent();
+    WineAgent(const WineAgent&) = delete;
+    WineAgent& operator=(const WineAgent&) = delete;
 
     // False once the agent no longer reads its input.
     bool send(const Bytes& bytes) { return process_->writeInput(bytes); }
