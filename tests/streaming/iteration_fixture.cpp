@@ -9,9 +9,7 @@
 
 namespace agent::test {
 
-StreamingIterations::StreamingIterations() : state(makeState(rig)) {
-    state->startTime = rig.clock.now();
-}
+StreamingIterations::StreamingIterations() : state(makeState(rig)) {}
 
 void StreamingIterations::send(const Bytes& messages) {
     std::istringstream in(std::string(messages.begin(), messages.end()));
