@@ -85,6 +85,19 @@ TEST_F(Fallbacks, ReopenThatOpensASourceLeavesTheStatus) {
     EXPECT_EQ(record.status, "requested GDI monitor not found");
 }
 
+// A GDI monitor whose rectangle is empty fails without a reason of its own, so the status keeps
+// duplication's.
+TEST_F(Fallbacks, EmptyGdiMonitorLeavesDuplicationsReason) {
+    rig.graphics.factoryResult = pf::kFail;
+    rig.desktop.monitors[0] = {10, 10, 10, 48};
+    configure(withFlags(kGdi));
+    EXPECT_TRUE(iterate(2).empty());
+    send(configureMessage(withFlags(kGdi, 2)));
+    const TelemetryRecord record = report();
+    EXPECT_EQ(record.pipeline, "gdi-native");
+    EXPECT_EQ(record.status, "CreateDXGIFactory1 failed");
+}
+
 TEST_F(Fallbacks, GdiFramesWhenDuplicationCannotOpen) {
     rig.graphics.factoryResult = pf::kFail;
     configure(withFlags(kGdi | kGpu));
