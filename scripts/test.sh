@@ -38,28 +38,20 @@ echo "== Release build, clang++: programs"
 quietly cmake --preset linux-release-clang -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 quietly cmake --build --preset linux-release-clang -j"$jobs" --target media-agent media-agent-tool
 
-# The x86-64 build makes every target, the test programs over the doubles included (over a
+# Both Windows builds make every target, their test programs over the doubles included, over a
 # GoogleTest built here with the same toolchain from Debian's sources; scripts/wine-test.sh runs
-# them); the 32-bit build makes the programs (its test programs are the same sources again),
-# which keeps CI within its time on two cores.
-echo "== GoogleTest for the x86-64 Windows build"
-gtest_win="$PWD/build/gtest-win-x86_64"
-quietly cmake -S /usr/src/googletest -B "$gtest_win" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$gtest_win/install"
-quietly cmake --build "$gtest_win" -j"$jobs"
-quietly cmake --install "$gtest_win"
+# them. The 32-bit run is where the components meet 32-bit sizes and alignment.
 for target in x86_64 i686; do
-  echo "== Windows build ($target)"
-  if [ "$target" = x86_64 ]; then
-    cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
-      -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake" \
-      -DMEDIA_AGENT_TESTS=ON -DGTest_DIR="$gtest_win/install/lib/cmake/GTest"
-    cmake --build "build/win-$target" -j"$jobs"
-  else
-    cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
-      -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake"
-    cmake --build "build/win-$target" -j"$jobs" --target media-agent media-agent-tool window_helper
-  fi
+  echo "== Windows build ($target), with GoogleTest for it"
+  gtest_win="$PWD/build/gtest-win-$target"
+  quietly cmake -S /usr/src/googletest -B "$gtest_win" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-$target.cmake" -DCMAKE_INSTALL_PREFIX="$gtest_win/install"
+  quietly cmake --build "$gtest_win" -j"$jobs"
+  quietly cmake --install "$gtest_win"
+  cmake -S . -B "build/win-$target" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$target.cmake" \
+    -DMEDIA_AGENT_TESTS=ON -DGTest_DIR="$gtest_win/install/lib/cmake/GTest"
+  cmake --build "build/win-$target" -j"$jobs"
 done
 echo "== Windows build with clang (x86_64): programs"
 quietly cmake -S . -B build/win-clang-x86_64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \

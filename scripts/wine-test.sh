@@ -8,7 +8,7 @@
 #   4. starts a private X server and makes a fresh Wine prefix (after wine32 is installed: a
 #      prefix made before cannot start 32-bit programs);
 #   5. runs the tests labelled "wine" with CTest;
-#   6. runs the x86-64 build's test programs over the platform doubles, where that build was
+#   6. runs each build's test programs over the platform doubles, where the build was
 #      configured with them (-DMEDIA_AGENT_TESTS=ON, as scripts/test.sh does).
 # The Wine server and the X server that it started are ended on every way out, failures
 # included, and the prefix is removed. At the end it prints how long each phase took.
@@ -79,11 +79,7 @@ for build in "x86_64 $win64_build" "i686 $win32_build"; do
   read -r target directory <<<"$build"
   cmake -S . -B "$directory" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$target.cmake"
-  if [ "$target" = x86_64 ]; then
-    cmake --build "$directory" -j"$build_jobs"  # with its test programs, where it is configured so
-  else
-    cmake --build "$directory" --target media-agent window_helper -j"$build_jobs"
-  fi
+  cmake --build "$directory" -j"$build_jobs"  # with its test programs, where it is configured so
 done
 phase_done
 
@@ -144,16 +140,18 @@ phase "runs"
 ctest --test-dir "$linux_build" -L wine --output-on-failure -j"$test_jobs" --repeat until-pass:2
 phase_done
 
-# A build configured with -DMEDIA_AGENT_TESTS=ON (scripts/test.sh makes the x86-64 one so) has
-# the test programs of the components over the platform doubles; each runs whole under Wine.
-phase "test programs of the x86-64 build"
-unit_programs=("$win64_build"/tests/*/*_tests.exe)
-if [ -e "${unit_programs[0]}" ]; then
-  for program in "${unit_programs[@]}"; do
-    echo "-- ${program#"$win64_build"/}"
+# A build configured with -DMEDIA_AGENT_TESTS=ON (scripts/test.sh makes both so) has the test
+# programs of the components over the platform doubles; each runs whole under Wine.
+phase "test programs of the Windows builds"
+for directory in "$win64_build" "$win32_build"; do
+  programs=("$directory"/tests/*/*_tests.exe)
+  if [ ! -e "${programs[0]}" ]; then
+    echo "wine-test: $directory has no test programs (configured without MEDIA_AGENT_TESTS)"
+    continue
+  fi
+  for program in "${programs[@]}"; do
+    echo "-- ${program#"$root"/}"
     wine "$program" --gtest_brief=1 </dev/null
   done
-else
-  echo "wine-test: $win64_build has no test programs (configured without MEDIA_AGENT_TESTS)"
-fi
+done
 phase_done
