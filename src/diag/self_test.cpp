@@ -39,7 +39,7 @@ constexpr std::int64_t kGpuSampleStep = platform::kTicksPerSecond / kGpuFps;  //
 constexpr std::uint32_t kCpuFps = 30;
 constexpr std::uint32_t kCpuBitrateKbps = 12000;
 constexpr int kCpuEncodeTries = 6;
-constexpr std::int64_t kCpuSampleStep = 333333;
+constexpr std::int64_t kCpuSampleStep = platform::kTicksPerSecond / kCpuFps;  // one frame
 
 constexpr int kDecodeTries = 3;
 

@@ -24,10 +24,6 @@ StreamConfig withFlags(std::uint32_t flags, std::uint32_t monitor = 1) {
     return {monitor, 30, 1920, 4000, 1000, flags};
 }
 
-int countOf(const std::vector<std::string>& entries, const std::string& entry) {
-    return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
-}
-
 class Fallbacks : public StreamingIterations {
   protected:
     // The one frame that an iteration sent.

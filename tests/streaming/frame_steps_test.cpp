@@ -368,8 +368,7 @@ TEST_F(StreamingIterations, GpuPipelineEncodesTheConverterTextureAndKeepsConvert
     }
     // Built once per size: the fourth image is larger.
     EXPECT_EQ(rig.videoDevice->enumeratorDescs.size(), 2u);
-    EXPECT_EQ(
-        std::count(rig.media.log.entries.begin(), rig.media.log.entries.end(), "hardware.beginStreaming"), 2);
+    EXPECT_EQ(countOf(rig.media.log.entries, "hardware.beginStreaming"), 2);
     EXPECT_EQ(preambleOf(frames[3]).width, 128u);
 }
 

@@ -34,10 +34,6 @@ std::vector<std::string> startedAndStopped() {
             "mfShutdown",          "coUninitialize"};
 }
 
-int countOf(const std::vector<std::string>& entries, const std::string& entry) {
-    return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
-}
-
 bool isKeyFrame(const ReceivedMessage& frame) {
     return (preambleOf(frame).flags & FrameFlags::KeyFrame) != 0;
 }

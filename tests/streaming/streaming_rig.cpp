@@ -1,5 +1,6 @@
 #include "streaming_rig.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace agent::test {
@@ -26,6 +27,10 @@ std::shared_ptr<StreamEncoderTransform> StreamingRig::addHardwareEncoder(const s
 
 DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height) {
     return DesktopImage{fakes::FakeTexture::bgra(width, height)};
+}
+
+int countOf(const std::vector<std::string>& entries, const std::string& entry) {
+    return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
 }
 
 EncoderOpening lastOpening(const fakes::FakeTransform& transform) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_graphics.h"
 #include "fakes/fake_platform.h"
@@ -43,6 +44,9 @@ struct DesktopImage {
     }
 };
 DesktopImage desktopFrame(std::uint32_t width, std::uint32_t height);
+
+// How often `entry` stands in a call log.
+int countOf(const std::vector<std::string>& entries, const std::string& entry);
 
 // What an encoder transform was last opened with, read from the output type and the codec
 // values it was given; all 0 before its first opening.
