@@ -56,7 +56,8 @@ PACKAGES=(
 
 # wine32 comes from the i386 architecture; the 32-bit program needs the i386 plugins as well.
 GSTREAMER_PLUGINS=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav)
-WINE_PACKAGES=(wine wine64 wine32:i386 xvfb "${GSTREAMER_PLUGINS[@]}" "${GSTREAMER_PLUGINS[@]/%/:i386}")
+# debootstrap makes the Debian trixie root with Wine 10 (scripts/wine10-root.sh).
+WINE_PACKAGES=(wine wine64 wine32:i386 xvfb debootstrap "${GSTREAMER_PLUGINS[@]}" "${GSTREAMER_PLUGINS[@]/%/:i386}")
 if [ "$with_wine" -eq 1 ]; then
   PACKAGES+=("${WINE_PACKAGES[@]}")
 fi
