@@ -15,13 +15,13 @@ void StreamingIterations::send(const Bytes& messages) {
     std::istringstream in(std::string(messages.begin(), messages.end()));
     MessageHeader header;
     std::vector<std::uint8_t> payload;
-    while (readMessage(in, header, payload)) applyControlMessage(state->control, header, payload);
+    while (readMessage(in, header, payload)) applyControlMessage(state->shared.control, header, payload);
     EXPECT_TRUE(in.eof()) << "a control message the reader could not read";
 }
 
 void StreamingIterations::storeConfigBeforeItsFlag(const StreamConfig& config) {
-    std::lock_guard hold(state->control.configLock);
-    state->control.config = config;
+    std::lock_guard hold(state->shared.control.configLock);
+    state->shared.control.config = config;
 }
 
 std::vector<ReceivedMessage> StreamingIterations::iterate(int count) {
