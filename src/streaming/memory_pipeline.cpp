@@ -22,6 +22,9 @@ bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
                                                                 config.pointer, buffers.error);
     const platform::Clock::TimePoint captureEnd = state.shared.clock.now();
     if (captured == CaptureResult::AccessLost) {
+        // The picture in flight, captured before the loss, reports first: status texts keep
+        // the order of their frames.
+        state.stages.drain();
         loseDuplicationInMemory(state, config);
         return false;
     }
@@ -45,8 +48,9 @@ bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
     return true;
 }
 
-// A Pause or Stop that arrived while the picture was captured: it is not encoded, so that no
-// more than the picture already in flight reaches the parent after it.
+// A Pause or Stop that arrived while the picture was captured or waited for the picture before
+// it: it is not encoded, so that no more than the picture already in flight reaches the parent
+// after it.
 bool overtaken(const SharedState& shared) {
     return !shared.control.active.load() || shared.control.stopRequested.load();
 }
@@ -56,8 +60,10 @@ bool overtaken(const SharedState& shared) {
 FrameOutcome runMemoryIteration(StreamingState& state, const ConfigSnapshot& config,
                                 platform::Clock::TimePoint iterationStart, std::ostream& out) {
     if (!captureMemoryPicture(state, config, iterationStart)) return FrameOutcome::NotHandedOn;
+    // The hand-over waits for the picture before this one anyway; Pause and Stop are checked
+    // once that wait is over, so both engines let the same pictures through.
+    state.stages.drain();
     if (overtaken(state.shared)) {
-        state.stages.drain();
         ++state.encode.framesDropped;
         return FrameOutcome::NotHandedOn;
     }

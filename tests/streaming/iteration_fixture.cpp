@@ -27,6 +27,7 @@ void StreamingIterations::storeConfigBeforeItsFlag(const StreamConfig& config) {
 std::vector<ReceivedMessage> StreamingIterations::iterate(int count) {
     std::ostringstream out;
     for (int i = 0; i < count; ++i) runStreamingIteration(*state, out);
+    state->stages.drain();  // what a threaded encode stage still had in flight has been written
     const std::string written = out.str();
     const auto received = splitMessages(Bytes(written.begin(), written.end()));
     EXPECT_EQ(received.trailingBytes, 0u);
