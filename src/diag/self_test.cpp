@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_source.h"
+#include "capture/capture_sources.h"
 #include "capture/dxgi_duplication_capture.h"
 #include "capture/gdi_capture.h"
 #include "codec/h264_decoder.h"

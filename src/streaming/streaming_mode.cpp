@@ -18,41 +18,29 @@ namespace {
 
 constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 
-std::uint32_t clampRange(std::uint32_t value, std::uint32_t lowest, std::uint32_t highest) {
-    return std::max(std::min(value, highest), lowest);
-}
-
 // Opening the capture sources anew for a configuration, as every Configure and every change of
 // monitor asks. Capture thread; it waits for the picture in flight first, since it gives up the
 // encoder too.
 //
-// The source that openCaptureSource chooses, GDI allowed as the snapshot says. The converter and
-// the encoder are given up, since a reopened source has a new device, and the next frame is
-// forced to be a key frame; the GPU pipeline is armed again. A picture captured before, still
-// in flight, is sent with the encoder it was meant for. Only when no source opened does
-// statusText change: to the reason of the last attempt.
+// The sources are opened with GDI allowed as the snapshot says. The converter and the encoder
+// are given up, since a reopened source has a new device, and the next frame is forced to be a
+// key frame; the GPU pipeline is armed again. A picture captured before, still in flight, is
+// sent with the encoder it was meant for. Only when no source opened does the status change: to
+// the reason of the last attempt.
 void reopenCapture(StreamingState& state, const ConfigSnapshot& config) {
     state.stages.drain();
-    std::string& error = state.capture.error;
+    CaptureSide& capture = state.capture;
+    std::string& error = capture.buffers.error;
     error.clear();
-    state.dxgiCapture.close();
-    const CaptureSource source =
-        openCaptureSource(state.dxgiCapture, state.gdiCapture, config.monitor, gdiFallback(config), error);
-    state.duplicationOpen = source == CaptureSource::Duplication;
-    state.gdiOpen = source == CaptureSource::Gdi;
-    state.currentMonitor = config.monitor;
+    const CaptureSource source = capture.sources.open(config.monitor, config.gdiFallback, error);
+    capture.currentMonitor = config.monitor;
 
-    state.encoder.close();
-    state.converter.reset();
-    state.encoderWidth = 0;
-    state.encoderHeight = 0;
-    state.encoderFps = 0;
-    state.encoderBitrateKbps = 0;
-    state.encoderOnGpu = false;
-    state.control.keyFrameRequested.exchange(true);
-    state.gpuDisabled = false;
+    state.encode.encoder.close();
+    capture.converter.reset();
+    state.shared.requestKeyFrame();
+    capture.gpuDisabled = false;
 
-    if (!state.duplicationOpen && !state.gdiOpen) setStatus(state, error);
+    if (source == CaptureSource::None) state.shared.status.set(error);
 }
 
 // From Hello to the join of the reader. The state goes with the return: the encode stage's
@@ -63,15 +51,15 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
     // On one core the stages would only take turns, with a hand-over between them. The encode
     // stage's thread keeps a core busy that the conversion's bands would otherwise have.
     if (platform::usableCores() > 1 && state.stages.runOnOwnThread(platform.runtime))
-        state.capture.converter.setBusyThreads(1);
+        state.capture.buffers.converter.setBusyThreads(1);
     // The reader is the only one that raises stopRequested, and it does so on every way it
     // ends, so the loop below ends only once the reader has finished or is finishing and the
     // join never waits on input. A thread that cannot start ends the process.
-    std::thread reader(runControlReader, std::ref(state.control), std::ref(in));
-    state.startTime = clock.now();
+    std::thread reader(runControlReader, std::ref(state.shared.control), std::ref(in));
+    state.shared.startTime = clock.now();
     writeMessage(out, MessageType::Hello, 0, nullptr, 0);
 
-    while (!state.control.stopRequested.load()) runStreamingIteration(state, out);
+    while (!state.shared.control.stopRequested.load()) runStreamingIteration(state, out);
 
     state.stages.stop();
     reader.join();
@@ -79,37 +67,26 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
 
 }  // namespace
 
-ConfigSnapshot deriveSnapshot(const StreamConfig& config) {
-    ConfigSnapshot snapshot;
-    snapshot.monitor = config.monitor;
-    snapshot.fps = clampRange(config.fps, 5, 120);
-    snapshot.maxWidth = clampRange(config.maxWidth, 320, 3840);
-    snapshot.bitrateKbps = clampRange(config.bitrateKbps, 1000, 80000);
-    snapshot.keyFrameIntervalMs = clampRange(config.keyFrameIntervalMs, 250, 4000);
-    snapshot.flags = config.flags;
-    snapshot.gpuWanted = (config.flags & StreamFlags::UseGpuPipeline) != 0;
-    return snapshot;
-}
-
 ConfigSnapshot runConfigurationStep(StreamingState& state) {
     StreamConfig copy;
+    ControlState& control = state.shared.control;
     {
-        std::lock_guard lock(state.control.configLock);
-        copy = state.control.config;
+        std::lock_guard lock(control.configLock);
+        copy = control.config;
     }
     const ConfigSnapshot snapshot = deriveSnapshot(copy);
-    const bool configured = state.control.configChanged.exchange(false);
-    if (configured || snapshot.monitor != state.currentMonitor) {
+    const bool configured = control.configChanged.exchange(false);
+    if (configured || snapshot.monitor != state.capture.currentMonitor) {
         reopenCapture(state, snapshot);
-        state.pacedUntil.reset();
+        state.capture.pacedUntil.reset();
     }
     return snapshot;
 }
 
 void runStreamingIteration(StreamingState& state, std::ostream& out) {
-    if (!state.control.active.load()) {
-        state.pacedUntil.reset();
-        state.clock.sleepFor(kPausedSleep);
+    if (!state.shared.control.active.load()) {
+        state.capture.pacedUntil.reset();
+        state.shared.clock.sleepFor(kPausedSleep);
         return;
     }
     const ConfigSnapshot snapshot = runConfigurationStep(state);

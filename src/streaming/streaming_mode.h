@@ -29,8 +29,4 @@ void runStreamingIteration(StreamingState& state, std::ostream& out);
 // step, or a monitor other than the one the sources were opened for, reopens capture.
 ConfigSnapshot runConfigurationStep(StreamingState& state);
 
-// The snapshot of a configuration. Each range is applied as unsigned numbers, the upper bound
-// first.
-ConfigSnapshot deriveSnapshot(const StreamConfig& config);
-
 }  // namespace agent

@@ -29,7 +29,7 @@ TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
     configure({1, 30, 1920, 4000, 1000, 0});
     const auto frames = ofType(iterateUntilSent(2), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 2u);
-    const bool firstBanded = state->capture.converter.banded();
+    const bool firstBanded = state->capture.buffers.converter.banded();
     iterateUntilSent(1);
     EXPECT_EQ(preambleOf(frames[1]).width, 1920u);
     EXPECT_EQ(preambleOf(frames[1]).height, 1080u);
@@ -41,7 +41,7 @@ TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
     ASSERT_EQ(rig.software->received.size(), 3u);
     EXPECT_TRUE(rig.software->received[2].content == expected);
     EXPECT_EQ(firstBanded, GetParam() > 1);
-    EXPECT_EQ(state->capture.converter.banded(), firstBanded);
+    EXPECT_EQ(state->capture.buffers.converter.banded(), firstBanded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, BandedMemoryConversion, testing::Values(1, 2),

@@ -8,7 +8,7 @@
 #include <streambuf>
 
 #include "iteration_fixture.h"
-#include "streaming/frame_steps.h"
+#include "streaming/encode_side.h"
 #include "support/allocation_counter.h"
 
 namespace agent::test {
@@ -51,7 +51,7 @@ TEST_F(FrameSendingAllocation, SteadyFramesAndTelemetryAllocateNothing) {
     ASSERT_EQ(preambleOf(frames.back()).encoderName,
               "mf-hw:A hardware encoder with a long friendly name-dxgi-surface");
 
-    state->encoding.accessUnit.assign(50'000, 0x41);  // what the encoder gave, as sendFrame takes it
+    state->encode.buffers.accessUnit.assign(50'000, 0x41);  // what the encoder gave, as sendFrame takes it
     SentFrame frame;
     frame.width = 1920;
     frame.height = 1080;
@@ -59,10 +59,12 @@ TEST_F(FrameSendingAllocation, SteadyFramesAndTelemetryAllocateNothing) {
     CountingBuffer buffer;
     std::ostream out(&buffer);
 
-    ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // frame 30 gives both records their texts
+    ASSERT_EQ(sendFrame(state->encode, state->shared, frame, out),
+              EncodeOutcome::Sent);  // frame 30 gives both records their texts
     const long before = allocationCount();
     for (int i = 0; i < 30; ++i)
-        ASSERT_EQ(sendFrame(*state, frame, out), EncodeOutcome::Sent);  // up to frame 60
+        ASSERT_EQ(sendFrame(state->encode, state->shared, frame, out),
+                  EncodeOutcome::Sent);  // up to frame 60
     EXPECT_EQ(allocationCount() - before, 0);
 
     EXPECT_EQ(buffer.written(), 31 * (20 + 144 + 50'000) + 2 * (20 + 308));  // frames 30 to 60, two Telemetry

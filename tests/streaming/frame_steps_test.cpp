@@ -426,8 +426,8 @@ TEST_F(StreamingIterations, FrameBuffersKeepTheirStorageFromFrameToFrame) {
     rig.queueDesktop(3, 640, 360);
     configure({1, 30, 320, 4000, 1000, 0});  // scaled down, so every buffer is used
     iterateUntilSent(2);
-    const CaptureBuffers& c = state->capture;
-    const EncodeBuffers& e = state->encoding;
+    const CaptureBuffers& c = state->capture.buffers;
+    const EncodeBuffers& e = state->encode.buffers;
     const std::vector<const void*> storage = {c.picture.nv12.data(), e.accessUnit.data()};
     iterateUntilSent(1);
     EXPECT_EQ(storage, (std::vector<const void*>{c.picture.nv12.data(), e.accessUnit.data()}));

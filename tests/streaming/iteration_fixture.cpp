@@ -15,18 +15,19 @@ void StreamingIterations::send(const Bytes& messages) {
     std::istringstream in(std::string(messages.begin(), messages.end()));
     MessageHeader header;
     std::vector<std::uint8_t> payload;
-    while (readMessage(in, header, payload)) applyControlMessage(state->control, header, payload);
+    while (readMessage(in, header, payload)) applyControlMessage(state->shared.control, header, payload);
     EXPECT_TRUE(in.eof()) << "a control message the reader could not read";
 }
 
 void StreamingIterations::storeConfigBeforeItsFlag(const StreamConfig& config) {
-    std::lock_guard hold(state->control.configLock);
-    state->control.config = config;
+    std::lock_guard hold(state->shared.control.configLock);
+    state->shared.control.config = config;
 }
 
 std::vector<ReceivedMessage> StreamingIterations::iterate(int count) {
     std::ostringstream out;
     for (int i = 0; i < count; ++i) runStreamingIteration(*state, out);
+    state->stages.drain();  // what a threaded encode stage still had in flight has been written
     const std::string written = out.str();
     const auto received = splitMessages(Bytes(written.begin(), written.end()));
     EXPECT_EQ(received.trailingBytes, 0u);

@@ -33,7 +33,7 @@ class StreamingIterations : public testing::Test {
     // configuration and the configChanged that follows: a new snapshot without a reopen.
     void storeConfigBeforeItsFlag(const StreamConfig& config);
 
-    // `count` iterations; the messages they wrote.
+    // `count` iterations; the messages they wrote, the picture still in flight after them included.
     std::vector<ReceivedMessage> iterate(int count = 1);
     // Iterations until `count` more EncodedFrame messages have been written (at most 10 times as
     // many tries); every message they wrote.

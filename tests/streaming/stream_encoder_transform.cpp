@@ -51,7 +51,9 @@ platform::HResult StreamEncoderTransform::processInput(std::uint32_t, platform::
             }
         }
     }
-    if (realDelay.count() > 0) std::this_thread::sleep_for(realDelay);
+    if (realDelay.count() > 0) std::this_thread::sleep_for(realDelay / 2);
+    if (whileEncoding) whileEncoding(received.size());
+    if (realDelay.count() > 0) std::this_thread::sleep_for(realDelay - realDelay / 2);
     if (clock_ && !encodeTimes.empty()) {
         clock_->advance(encodeTimes.front());
         encodeTimes.pop_front();

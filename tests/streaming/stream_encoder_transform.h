@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class StreamEncoderTransform : public fakes::FakeTransform {
     bool keepContent = false;   // each Input keeps a copy of the bytes it brought
     // Real time that each input takes, as a slow encoder would; the test's clock does not see it.
     std::chrono::microseconds realDelay{0};
+    // Called halfway through that delay with the number of the input being encoded (from 0), on
+    // the thread that encodes: what the parent does while a picture is in the encoder.
+    std::function<void(std::size_t input)> whileEncoding;
     std::deque<std::chrono::milliseconds> encodeTimes;
     std::vector<Input> received;
 

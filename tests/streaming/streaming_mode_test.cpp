@@ -507,7 +507,9 @@ TEST_F(ConfigurationStep, StartWithoutConfigureStreamsWithTheDefaults) {
 
 TEST_F(ConfigurationStep, ReturnsTheClampedSnapshot) {
     send(configureMessage({3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline}));
-    EXPECT_EQ(runConfigurationStep(*state), (ConfigSnapshot{3, 120, 320, 80000, 250, 8, true}));
+    EXPECT_EQ(runConfigurationStep(*state),
+              (ConfigSnapshot{3, 120, 320, 80000, 250, EncoderChoice::SoftwareOnly, GdiFallback::Forbidden,
+                              GpuPipeline::Wanted, PointerDrawing::Omit}));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "capture/capture_sources.h"
+
+namespace agent {
+
+CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
+                                GdiFallback fallback, std::string& error) {
+    if (duplication.open(monitor, error)) return CaptureSource::Duplication;
+    if (fallback == GdiFallback::Allowed && gdi.open(monitor, error) == GdiOpenResult::Opened)
+        return CaptureSource::Gdi;
+    return CaptureSource::None;
+}
+
+CaptureSource CaptureSources::open(std::uint32_t monitor, GdiFallback fallback, std::string& error) {
+    duplication_.close();
+    active_ = openCaptureSource(duplication_, gdi_, monitor, fallback, error);
+    return active_;
+}
+
+CaptureSource CaptureSources::loseDuplication(std::uint32_t monitor, GdiFallback fallback,
+                                              std::string& error) {
+    duplication_.close();
+    active_ = fallback == GdiFallback::Allowed && gdi_.open(monitor, error) == GdiOpenResult::Opened
+                  ? CaptureSource::Gdi
+                  : CaptureSource::None;
+    return active_;
+}
+
+CaptureResult CaptureSources::captureFrame(CapturedFrame& frame, std::uint32_t timeoutMs,
+                                           PointerDrawing pointer, std::string& error) {
+    switch (active_) {
+        case CaptureSource::Duplication:
+            return duplication_.captureFrame(frame, timeoutMs, error);
+        case CaptureSource::Gdi:
+            return gdi_.captureFrame(frame, pointer, error);
+        case CaptureSource::None:
+            break;
+    }
+    return CaptureResult::Failed;
+}
+
+}  // namespace agent

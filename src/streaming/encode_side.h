@@ -1,0 +1,79 @@
+// What the encode stage of streaming mode owns, and the steps that run on it: the memory
+// pipelines' encoding, the sending of every encoded frame and the encoder's fallbacks there.
+//
+// Thread rule: the encode stage uses an EncodeSide while a picture is in flight, handed only it
+// and the shared state; the capture thread uses it only after EncodeStage::drain() has returned
+// and until its next handOver() (the GPU pipeline, the capture reopen). The hand-over orders
+// the two, so nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/frame_preamble.h"
+#include "protocol/telemetry_record.h"
+#include "streaming/encode_stage.h"
+#include "streaming/shared_state.h"
+#include "streaming/stream_encoder.h"
+
+namespace agent {
+
+// Storage of the encode stage that one frame fills and the next overwrites; it keeps its
+// capacity from frame to frame, so a steady stream reaches the allocator only when a size grows.
+struct EncodeBuffers {
+    std::string error;  // the components' error text of the running encode step
+    std::vector<std::uint8_t> accessUnit;
+    FramePreamble preamble;
+    TelemetryRecord telemetry;
+};
+
+struct EncodeSide {
+    explicit EncodeSide(platform::Media& media) : encoder(media) {}
+
+    StreamEncoder encoder;
+    std::string pipelineLabel;        // the pipeline of the last frame sent
+    std::uint32_t failureStreak = 0;  // consecutive conversion or encoding failures, all pipelines
+    double encodeMsAvg = 0;
+    std::uint64_t framesSent = 0;
+    std::uint64_t framesDropped = 0;
+    EncodeBuffers buffers;
+};
+
+// What the preamble tells of one frame besides the counters and the encoder.
+struct SentFrame {
+    std::uint32_t width = 0;  // the encoded picture size
+    std::uint32_t height = 0;
+    std::uint64_t timestamp = 0;       // the encoder's sample time and the preamble's, 100-ns units
+    bool keyFrame = false;             // the access unit holds a key frame
+    bool fromDuplication = false;      // DuplicationSource, else GdiSource
+    std::string_view pipeline;         // the capture path's label
+    double captureMs = 0;              // the capture stage's smoothed time
+    std::uint64_t framesCaptured = 0;  // the capture stage's count when it captured this frame
+};
+
+// Sending one encoded frame to the parent: the EncodedFrame with its preamble, and after every
+// 30th frame a Telemetry with the counters and the status.
+//
+// Sends encode.buffers.accessUnit. An empty one (the encoder kept the picture for later) is
+// counted as dropped and sends nothing. Otherwise the frame is counted as sent and written. The
+// preamble and the telemetry record are filled in place, so a steady stream allocates nothing
+// here.
+EncodeOutcome sendFrame(EncodeSide& encode, const SharedState& shared, const SentFrame& frame,
+                        std::ostream& out);
+
+// The encode stage of the memory pipelines, the function the state's EncodeStage runs. Opens
+// the encoder when it does not fit the picture, encodes the picture and sends what came out.
+// An encoder that cannot be opened is reported to the parent at once in a Status message and
+// tried again on the next picture, after a 20 ms sleep. A failed encode drops the frame; a
+// hardware encoder that failed the third time in a row is replaced by the software encoder,
+// which restarts the stream with a key frame.
+EncodeOutcome encodeMemoryPicture(EncodeSide& encode, SharedState& shared, Picture& picture,
+                                  std::ostream& out);
+
+// Consecutive failures after which a pipeline gives up its GPU path or its hardware encoder.
+inline constexpr std::uint32_t kFailuresBeforeFallback = 3;
+
+}  // namespace agent
