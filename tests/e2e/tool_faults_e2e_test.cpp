@@ -41,8 +41,8 @@ struct FaultCase {
     // signal when it is 0.
     int signal = 0;
     std::string signalWhen;
-    std::vector<std::string> errorsHold;  // texts that standard error must hold
-    std::string errorsLack;               // a text that it must not hold
+    std::vector<std::string> printedHold;  // texts that the tool's output streams must hold
+    std::string printedLack;               // a text that they must not hold
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -88,13 +88,14 @@ TEST_P(ToolFaults, ExitsWithOneAndNamesTheCause) {
     const auto status = tool.finish(60s);
     ASSERT_TRUE(status) << "the tool did not end; " << tool.errors();
     EXPECT_EQ(client::describe(*status), "exit code 1") << tool.output() << tool.errors();
-    for (const std::string& text : c.errorsHold) {
-        EXPECT_NE(tool.errors().find(substituted(text, dir, agent)), std::string::npos)
+    const std::string printed = tool.output() + tool.errors();
+    for (const std::string& text : c.printedHold) {
+        EXPECT_NE(printed.find(substituted(text, dir, agent)), std::string::npos)
             << "no \"" << text << "\" in:\n"
-            << tool.errors();
+            << printed;
     }
-    if (!c.errorsLack.empty()) {
-        EXPECT_EQ(tool.errors().find(c.errorsLack), std::string::npos) << tool.errors();
+    if (!c.printedLack.empty()) {
+        EXPECT_EQ(printed.find(c.printedLack), std::string::npos) << printed;
     }
 }
 
@@ -176,7 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                   SIGINT,
                   "",
                   {"gave up waiting for media-agent's Hello"},
-                  "sent no Hello"}),
+                  "sent no Hello"},
+        FaultCase{"SigintWhileCheckWaitsForTheSelfTest",
+                  {"check", "--agent", "{agent}"},
+                  "deaf",
+                  SIGINT,
+                  "",
+                  {"self-test (", "interrupted: it was ended"},
+                  "benchmark ("}),
     [](const auto& info) { return info.param.name; });
 
 class ToolAgainstItsAgent : public PrivateXTest {};

@@ -13,6 +13,11 @@ constexpr auto kAfterTerminate = 2000ms;
 // Together under a second.
 constexpr auto kInterruptedStopTimeout = 600ms;
 constexpr auto kInterruptedAfterTerminate = 300ms;
+constexpr auto kServeStep = 10ms;
+
+std::chrono::milliseconds stopTimeout() {
+    return interrupted() ? kInterruptedStopTimeout : kStopTimeout;
+}
 
 }  // namespace
 
@@ -25,12 +30,12 @@ client::LaunchOptions agentLaunch(const std::string& agentPath, std::vector<std:
     return launch;
 }
 
-std::chrono::milliseconds stopTimeout() {
-    return interrupted() ? kInterruptedStopTimeout : kStopTimeout;
-}
-
-client::StopReport stopAgent(client::AgentClient& agent) {
-    return agent.stop(stopTimeout(), interrupted() ? kInterruptedAfterTerminate : kAfterTerminate);
+client::StopReport stopAgent(client::AgentClient& agent, const std::function<void()>& whileWaiting) {
+    agent.requestStop();
+    const auto deadline = std::chrono::steady_clock::now() + stopTimeout();
+    while (std::chrono::steady_clock::now() < deadline && !agent.waitForEnd(kServeStep))
+        if (whileWaiting) whileWaiting();
+    return agent.stop(0ms, interrupted() ? kInterruptedAfterTerminate : kAfterTerminate);
 }
 
 bool stoppedCleanly(const client::StopReport& stop) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,11 @@ namespace agent::tool {
 // For AgentClient::launch on the main thread, which lives as long as the agent may.
 client::LaunchOptions agentLaunch(const std::string& agentPath, std::vector<std::string> arguments = {});
 
-// The time the agent is given to end after Stop: a few seconds for a run that ended by itself,
-// a fraction of a second once the user has interrupted.
-std::chrono::milliseconds stopTimeout();
-// stop() within stopTimeout() and a bound for the terminate after it; after an interrupt the
-// whole stop takes under a second even for an agent that ignores both.
-client::StopReport stopAgent(client::AgentClient& agent);
+// Stop and the end of input, a few seconds (a fraction of one once the user has interrupted) for the agent to
+// end with `whileWaiting` called every few milliseconds (a window of the tool's own keeps answering
+// meanwhile), then a bounded terminate and a kill. After an interrupt the whole stop takes under a second
+// even for an agent that ignores all of it.
+client::StopReport stopAgent(client::AgentClient& agent, const std::function<void()>& whileWaiting = {});
 // It ended by itself after Stop, with exit code 0.
 bool stoppedCleanly(const client::StopReport& stop);
 

@@ -233,12 +233,10 @@ int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     const std::uint64_t windowHandle = options.window ? *options.window : ownWindow->handle();
     agent->attachWindow({windowHandle, size->width, size->height, options.scaleMode}, 0);
     const Playback playback = feed(options, std::move(first), source, *size, *agent, ownWindow.get());
-    agent->requestStop();
     // The tool's own window keeps answering while the agent takes its child window away.
-    const auto stopDeadline = Clock::now() + stopTimeout();
-    while (ownWindow != nullptr && Clock::now() < stopDeadline && !agent->waitForEnd(10ms))
-        ownWindow->closed();
-    const client::StopReport stop = stopAgent(*agent);
+    const client::StopReport stop = stopAgent(*agent, [&] {
+        if (ownWindow != nullptr) ownWindow->closed();
+    });
 
     {
         std::lock_guard lock(printLock);
