@@ -54,8 +54,8 @@ TEST(ChildProcess, TheChildGetsItsStreamsAndItsExitCodeComesBack) {
     }
 }
 
-// A child that never reads: a write larger than the pipe waits for room, within its bound, and
-// the child still takes input written in full before.
+// A child that never reads: a write larger than the pipe waits for room only within its bound
+// (a time-out, or a give-up asked as it waits), and is refused once the child has gone.
 TEST(ChildProcess, AWriteToAChildThatDoesNotReadEndsAtItsBound) {
     const auto child = test::startChild({"sh", "-c", "exec sleep 30"}, {});
     const std::vector<std::uint8_t> bytes(4 << 20, 0x55);
