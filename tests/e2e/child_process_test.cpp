@@ -54,6 +54,22 @@ TEST(ChildProcess, TheChildGetsItsStreamsAndItsExitCodeComesBack) {
     }
 }
 
+// A child that never reads: a write larger than the pipe waits for room only within its bound
+// (a time-out, or a give-up asked as it waits), and is refused once the child has gone.
+TEST(ChildProcess, AWriteToAChildThatDoesNotReadEndsAtItsBound) {
+    const auto child = test::startChild({"sh", "-c", "exec sleep 30"}, {});
+    const std::vector<std::uint8_t> bytes(4 << 20, 0x55);
+    EXPECT_EQ(child->writeInputWithin(bytes, {.timeout = 200ms, .giveUp = {}}), InputWrite::TimedOut);
+    int asked = 0;
+    EXPECT_EQ(
+        child->writeInputWithin(bytes, {.timeout = std::nullopt, .giveUp = [&] { return ++asked > 3; }}),
+        InputWrite::GivenUp);
+    EXPECT_GT(asked, 3);
+    child->kill();
+    ASSERT_TRUE(child->waitForExit(kPatience));
+    EXPECT_EQ(child->writeInputWithin(bytes, {.timeout = 200ms, .giveUp = {}}), InputWrite::Refused);
+}
+
 // The bits of a signal mask line of /proc/PID/status ("SigBlk:\t0000000000010000").
 std::uint64_t signalMask(std::int64_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

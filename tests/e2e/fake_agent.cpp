@@ -1,10 +1,13 @@
 // A stand-in for media-agent that says Hello (or not) and then sends what its one argument
-// names: the malformed streams and early ends that a parent must report clearly. After its
-// script it reads its input to the end, as the agent does, and exits 0 unless the script ends
-// it otherwise.
+// names: the malformed streams, early ends and hostile behaviour that a parent must report
+// clearly and survive. A parent that passes arguments of its own (media-agent-tool's
+// --render) names the script in FAKE_AGENT_SCRIPT instead. After its script it reads its input
+// to the end, as the agent does, and exits 0 unless the script ends it otherwise.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -65,10 +68,10 @@ void readInputToEnd() {
     }
 }
 
-Bytes frameWithLengths(std::uint32_t announced, std::size_t carried) {
+Bytes frameWithLengths(std::uint32_t announced, std::size_t carried, std::uint64_t number = 1) {
     agent::FramePreamble preamble;
     preamble.dataLength = announced;
-    preamble.frameNumber = 1;
+    preamble.frameNumber = number;
     const auto bytes = agent::serialize(preamble);
     Bytes payload(bytes.begin(), bytes.end());
     // GCC 12 at -O3 reports the move of the 144 preamble bytes into the grown vector's new
@@ -153,6 +156,31 @@ const std::map<std::string, std::function<int()>> kScripts{
          return -1;
      }},
     {"silent", [] { return -1; }},
+    // Hello, then never a read of its input: a parent's writes fill the pipe and stay there.
+    {"deaf",
+     [] {
+         hello();
+         for (;;) ::pause();
+         return 0;
+     }},
+    // The largest Status the wire allows, led by the bytes that drive a terminal.
+    {"huge-status",
+     [] {
+         hello();
+         const std::string lead = "\x1b[2J\r\a\xc2\x9b";
+         Bytes text(agent::MaxPayloadLength, 'A');
+         std::copy(lead.begin(), lead.end(), text.begin());
+         send(message(agent::MessageType::Status, text));
+         return -1;
+     }},
+    // Frames 1 and 3: the one between never came.
+    {"frame-gap",
+     [] {
+         hello();
+         send(frameWithLengths(4, 4, 1));
+         send(frameWithLengths(4, 4, 3));
+         return -1;
+     }},
     // Hello, a frame, and a message of a type no parent knows, which is skipped.
     {"well-formed",
      [] {
@@ -167,7 +195,8 @@ const std::map<std::string, std::function<int()>> kScripts{
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto script = kScripts.find(argc > 1 ? argv[1] : "");
+    const char* named = std::getenv("FAKE_AGENT_SCRIPT");
+    const auto script = kScripts.find(named != nullptr ? named : argc > 1 ? argv[1] : "");
     if (script == kScripts.end()) return 64;
     const int code = script->second();
     if (code >= 0) return code;

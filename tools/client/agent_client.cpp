@@ -1,8 +1,10 @@
 #include "client/agent_client.h"
 
+#include <algorithm>
 #include <array>
 
 #include "client/inbound_reader.h"
+#include "client/printable_text.h"
 
 namespace agent::client {
 
@@ -15,8 +17,9 @@ constexpr std::size_t kErrorTailSize = 8192;
 // that explains it.
 constexpr auto kExitAfterOutputEnd = 2000ms;
 constexpr auto kStopDestructorTimeout = 3000ms;
-constexpr auto kAfterTerminate = 2000ms;
 constexpr auto kAfterKill = 5000ms;
+// How often a wait for the agent asks whether to give up.
+constexpr auto kGiveUpStep = 20ms;
 
 }  // namespace
 
@@ -29,12 +32,13 @@ std::unique_ptr<AgentClient> AgentClient::launch(const LaunchOptions& options, A
                                                  std::string& error) {
     std::vector<std::string> argv{options.agentPath};
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    auto process = ChildProcess::spawn(argv, {.environment = options.environment}, error);
+    auto process = ChildProcess::spawn(
+        argv, {.environment = options.environment, .endWithParent = options.endWithParent}, error);
     if (process == nullptr) {
         error = "media-agent could not be started: " + error;
         return nullptr;
     }
-    std::unique_ptr<AgentClient> client(new AgentClient(std::move(process), std::move(callbacks)));
+    std::unique_ptr<AgentClient> client(new AgentClient(std::move(process), std::move(callbacks), options));
     if (!client->waitForHello(options.helloTimeout, error)) {
         client->stop(1000ms);
         return nullptr;
@@ -42,8 +46,11 @@ std::unique_ptr<AgentClient> AgentClient::launch(const LaunchOptions& options, A
     return client;
 }
 
-AgentClient::AgentClient(std::unique_ptr<ChildProcess> process, AgentCallbacks callbacks)
-    : process_(std::move(process)), callbacks_(std::move(callbacks)) {
+AgentClient::AgentClient(std::unique_ptr<ChildProcess> process, AgentCallbacks callbacks,
+                         const LaunchOptions& options)
+    : process_(std::move(process)),
+      callbacks_(std::move(callbacks)),
+      inputWait_{.timeout = options.inputTimeout, .giveUp = options.giveUp} {
     reader_ = std::thread([this] { readOutput(); });
     errorReader_ = std::thread([this] { readErrors(); });
 }
@@ -54,8 +61,17 @@ AgentClient::~AgentClient() {
 
 bool AgentClient::waitForHello(std::chrono::milliseconds timeout, std::string& error) {
     std::unique_lock lock(stateLock_);
-    const bool decided =
-        stateChanged_.wait_for(lock, timeout, [this] { return helloSeen_ || outputDone_ || failure_; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool decided = false;
+    while (!decided && std::chrono::steady_clock::now() < deadline) {
+        if (inputWait_.giveUp && inputWait_.giveUp()) {
+            error = "gave up waiting for media-agent's Hello";
+            return false;
+        }
+        decided =
+            stateChanged_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kGiveUpStep),
+                                     [this] { return helloSeen_ || outputDone_ || failure_; });
+    }
     if (helloSeen_) return true;
     if (!decided) {
         error = "media-agent sent no Hello within " + std::to_string(timeout.count()) + " ms";
@@ -68,8 +84,25 @@ bool AgentClient::waitForHello(std::chrono::milliseconds timeout, std::string& e
 
 bool AgentClient::send(const MessageBytes& message) {
     std::lock_guard lock(inputLock_);
-    if (!inputOpen_ || stopping_ || message.empty()) return false;
-    return process_->writeInput(message);
+    if (stopping_) return false;
+    return write(message);
+}
+
+bool AgentClient::write(const MessageBytes& message) {
+    if (!inputOpen_ || message.empty()) return false;
+    const InputWrite written = process_->writeInputWithin(message, inputWait_);
+    if (written == InputWrite::Written) return true;
+    if (written == InputWrite::TimedOut) {
+        std::lock_guard lock(stateLock_);
+        if (!failure_)
+            failure_ = "media-agent took none of its input for " +
+                       std::to_string(inputWait_.timeout->count()) + " ms; its input was closed";
+        stateChanged_.notify_all();
+    }
+    // A message cut short would leave the agent reading the next one from its middle.
+    process_->closeInput();
+    inputOpen_ = false;
+    return false;
 }
 
 bool AgentClient::configure(const StreamConfig& config) {
@@ -104,7 +137,7 @@ bool AgentClient::setScaleMode(std::uint32_t scaleMode) {
 void AgentClient::requestStop() {
     std::lock_guard lock(inputLock_);
     stopping_ = true;
-    if (inputOpen_) process_->writeInput(emptyMessage(MessageType::Stop));
+    write(emptyMessage(MessageType::Stop));
     process_->closeInput();
     inputOpen_ = false;
 }
@@ -113,7 +146,7 @@ bool AgentClient::waitForEnd(std::chrono::milliseconds timeout) {
     return process_->waitForExit(timeout).has_value();
 }
 
-StopReport AgentClient::stop(std::chrono::milliseconds timeout) {
+StopReport AgentClient::stop(std::chrono::milliseconds timeout, std::chrono::milliseconds afterTerminate) {
     std::lock_guard stopLock(stopLock_);
     if (stopReport_) return *stopReport_;
     requestStop();
@@ -122,7 +155,7 @@ StopReport AgentClient::stop(std::chrono::milliseconds timeout) {
     if (!report.exit) {
         report.forced = true;
         process_->terminate();
-        report.exit = process_->waitForExit(kAfterTerminate);
+        report.exit = process_->waitForExit(afterTerminate);
     }
     if (!report.exit) {
         process_->kill();
@@ -192,7 +225,7 @@ void AgentClient::deliver(InboundMessage& message) {
     } else if (auto* status = std::get_if<StatusMessage>(&message)) {
         {
             std::lock_guard lock(stateLock_);
-            lastStatus_ = status->text;
+            lastStatus_ = printableText(status->text);
         }
         if (callbacks_.status) callbacks_.status(*status);
     }
@@ -218,7 +251,8 @@ void AgentClient::outputEnded(const std::string& where) {
     if (!where.empty()) text += "; its output stopped " + where;
     // The stream on standard error is read by its own thread; give it a moment to catch up.
     if (exit) std::this_thread::sleep_for(50ms);
-    if (const std::string line = lastErrorLine(); !line.empty()) text += "; its last error output: " + line;
+    if (const std::string line = lastErrorLine(); !line.empty())
+        text += "; its last error output: " + printableText(line);
     fail(text);
 }
 

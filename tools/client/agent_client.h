@@ -32,7 +32,8 @@ struct AgentCallbacks {
     std::function<void(const RenderTelemetryMessage&)> renderTelemetry;
     std::function<void(const StatusMessage&)> status;
     // At most once, after Hello: the agent's output ended without a stop() of this client, or it
-    // sent a malformed message. The text says which; nothing is delivered after it.
+    // sent a malformed message. The text says which; nothing is delivered after it. Not called
+    // when the agent stopped taking its input first (failure() says so then).
     std::function<void(const std::string&)> failure;
 };
 
@@ -41,6 +42,17 @@ struct LaunchOptions {
     std::vector<std::string> arguments;  // "--render" for render mode; none for streaming mode
     std::vector<EnvironmentChange> environment;
     std::chrono::milliseconds helloTimeout{10000};
+    // Yes: the agent is ended when the thread that calls launch() ends, however the process
+    // ends (see EndWithParent), so call it from a thread that outlives the agent.
+    EndWithParent endWithParent = EndWithParent::No;
+    // The longest the agent may leave its input pipe full, taking none of a message. Past that
+    // the message is cut, so the agent's input is closed, every later send fails, and failure()
+    // says that the agent stopped reading.
+    std::chrono::milliseconds inputTimeout{5000};
+    // Asked every few milliseconds while the client waits on the agent, for its Hello or for
+    // room in its input; true ends the wait (a parent's Ctrl-C). A message cut that way closes
+    // the agent's input as the time-out does, without a failure.
+    std::function<bool()> giveUp;
 };
 
 struct StopReport {
@@ -73,9 +85,10 @@ class AgentClient {
     bool setScaleMode(std::uint32_t scaleMode);
 
     // Stop, then the end of the agent's input, then up to `timeout` for it to end; after that it
-    // is asked to end, and killed if it still runs. Every message it sent before it ended has
-    // been delivered when this returns. Later calls return the same report.
-    StopReport stop(std::chrono::milliseconds timeout);
+    // is asked to end, given `afterTerminate`, and killed if it still runs. Every message it sent
+    // before it ended has been delivered when this returns. Later calls return the same report.
+    StopReport stop(std::chrono::milliseconds timeout,
+                    std::chrono::milliseconds afterTerminate = std::chrono::milliseconds(2000));
 
     // The first half of stop(): Stop and the end of the agent's input, without waiting. For a
     // parent whose thread must go on serving its windows while the agent ends: on Windows the
@@ -84,16 +97,20 @@ class AgentClient {
     // True once the agent has ended, waiting at most `timeout`.
     bool waitForEnd(std::chrono::milliseconds timeout);
 
-    // The failure text, once there is one.
+    // The failure text, once there is one: what the failure callback got, or that the agent
+    // stopped taking its input.
     std::optional<std::string> failure() const;
     // The last few kilobytes that the agent wrote to its standard error.
     std::string errorOutput() const;
     std::int64_t processId() const { return process_->id(); }
 
   private:
-    AgentClient(std::unique_ptr<ChildProcess> process, AgentCallbacks callbacks);
+    AgentClient(std::unique_ptr<ChildProcess> process, AgentCallbacks callbacks,
+                const LaunchOptions& options);
 
     bool send(const MessageBytes& message);
+    // Writes under inputLock_; a message that does not go whole closes the input.
+    bool write(const MessageBytes& message);
     bool waitForHello(std::chrono::milliseconds timeout, std::string& error);
     void readOutput();
     void readErrors();
@@ -105,6 +122,7 @@ class AgentClient {
 
     std::unique_ptr<ChildProcess> process_;
     AgentCallbacks callbacks_;
+    InputWait inputWait_;
 
     std::mutex inputLock_;  // one whole message at a time on the agent's input
     bool inputOpen_ = true;
@@ -115,7 +133,7 @@ class AgentClient {
     bool helloSeen_ = false;
     bool outputDone_ = false;
     std::optional<std::string> failure_;
-    std::optional<std::string> lastStatus_;
+    std::optional<std::string> lastStatus_;  // as printableText makes it
     std::string errorTail_;
 
     std::mutex stopLock_;

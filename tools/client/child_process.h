@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,8 +53,9 @@ enum class ErrorsTo { Pipe, Parent };
 // Whether the child is ended with its parent. With Yes, on Linux, the system sends the child
 // SIGKILL when the thread that started it ends, however it ends: the process killed or crashed,
 // exited, or that thread alone returning. So such a child is started on a thread that lives as
-// long as the child may, such as the main thread. On Windows the choice has no effect: a child
-// outlives a parent that dies.
+// long as the child may, such as the main thread. On Windows the child is put in a job object
+// that ends it when this process's handles close, at the parent's end however it comes; where
+// the system refuses the job (a parent job that forbids it), the child outlives its parent.
 enum class EndWithParent { No, Yes };
 
 struct SpawnOptions {
@@ -61,6 +63,21 @@ struct SpawnOptions {
     OutputPipe output = OutputPipe::Read;
     ErrorsTo errors = ErrorsTo::Pipe;
     EndWithParent endWithParent = EndWithParent::No;
+};
+
+// How a write to the child's input came out.
+enum class InputWrite {
+    Written,   // all of the bytes
+    Refused,   // the child no longer reads its input (this never raises SIGPIPE in this process)
+    TimedOut,  // the child's pipe stayed full until the time-out
+    GivenUp,   // `giveUp` asked to stop waiting
+};
+
+// How long a write may wait while the child's input pipe is full. After anything but Written
+// part of the bytes may have gone, so a stream of framed messages is cut inside one.
+struct InputWait {
+    std::optional<std::chrono::milliseconds> timeout;  // no bound when absent
+    std::function<bool()> giveUp;                      // asked every few milliseconds of the wait
 };
 
 // A choice of the child's output streams: those to wait for, or those that can be read.
@@ -85,8 +102,10 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // All of the bytes, or false once the child no longer reads its input (it never raises
-    // SIGPIPE in this process).
+    // SIGPIPE in this process). Waits without a bound while the child's pipe is full.
     bool writeInput(std::span<const std::uint8_t> bytes);
+    // The same within the bounds of `wait`.
+    InputWrite writeInputWithin(std::span<const std::uint8_t> bytes, const InputWait& wait);
     // The end of input for the child. Later writes fail.
     void closeInput();
 

@@ -286,6 +286,9 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
         closeFd(err.read);
         return nullptr;
     }
+    // Only this side's end is non-blocking: a full pipe then makes a write wait in poll, where
+    // its bound is kept.
+    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
     state->input = in.write;
     state->output = out.read;
     state->errors = err.read;
@@ -307,8 +310,38 @@ ChildProcess::~ChildProcess() {
     closeFd(state_->errors);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a write that waits for room asks whether to give up.
+constexpr std::chrono::milliseconds kInputWaitStep{20};
+
+// Nothing once the pipe has room (or its reader has gone, which the next write tells); otherwise
+// how the wait ended.
+std::optional<InputWrite> awaitRoom(int fd, std::optional<Clock::time_point> deadline,
+                                    const std::function<bool()>& giveUp) {
+    for (;;) {
+        if (giveUp && giveUp()) return InputWrite::GivenUp;
+        auto step = std::chrono::milliseconds(kInputWaitStep);
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) return InputWrite::TimedOut;
+            step = std::min(step, left);
+        }
+        pollfd polled{fd, POLLOUT, 0};
+        if (::poll(&polled, 1, static_cast<int>(step.count())) > 0) return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool ChildProcess::writeInput(std::span<const std::uint8_t> bytes) {
-    if (state_->input < 0) return false;
+    return writeInputWithin(bytes, {}) == InputWrite::Written;
+}
+
+InputWrite ChildProcess::writeInputWithin(std::span<const std::uint8_t> bytes, const InputWait& wait) {
+    if (state_->input < 0) return InputWrite::Refused;
     // A write to a pipe without a reader raises SIGPIPE in the writing thread. It is held back
     // here and taken away again, so EPIPE is the only trace, whatever the process does with
     // the signal otherwise.
@@ -319,14 +352,28 @@ bool ChildProcess::writeInput(std::span<const std::uint8_t> bytes) {
     ::sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
 
+    // The time-out counts from the last bytes that the child took.
+    const auto deadlineFromNow = [&]() -> std::optional<Clock::time_point> {
+        if (!wait.timeout) return std::nullopt;
+        return Clock::now() + *wait.timeout;
+    };
+    std::optional<Clock::time_point> deadline = deadlineFromNow();
+    InputWrite outcome = InputWrite::Written;
     std::size_t written = 0;
     bool broken = false;
     while (written < bytes.size()) {
         const ssize_t n = ::write(state_->input, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
+            deadline = deadlineFromNow();
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (const auto ended = awaitRoom(state_->input, deadline, wait.giveUp)) {
+                outcome = *ended;
+                break;
+            }
         } else if (n < 0 && errno != EINTR) {
             broken = errno == EPIPE;
+            outcome = InputWrite::Refused;
             break;
         }
     }
@@ -336,7 +383,7 @@ bool ChildProcess::writeInput(std::span<const std::uint8_t> bytes) {
         }
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return written == bytes.size();
+    return outcome;
 }
 
 void ChildProcess::closeInput() {

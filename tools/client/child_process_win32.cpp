@@ -109,9 +109,9 @@ struct PipeEnds {
 // Both ends inheritable at first; the end that stays here is made private at once. Only the
 // handles named in the attribute list below reach the child, so a child started on another
 // thread at the same moment does not inherit them.
-bool openPipe(PipeEnds& ends, bool childReads) {
+bool openPipe(PipeEnds& ends, bool childReads, DWORD size = 0) {
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&ends.read, &ends.write, &security, 0)) return false;
+    if (!CreatePipe(&ends.read, &ends.write, &security, size)) return false;
     SetHandleInformation(childReads ? ends.write : ends.read, HANDLE_FLAG_INHERIT, 0);
     return true;
 }
@@ -121,11 +121,32 @@ void closePipe(PipeEnds& ends) {
     closeHandle(ends.write);
 }
 
+// The child's input pipe holds this much; writes go in pieces no larger, so a write into a
+// pipe without waiting either fits or waits for room, whatever the system does with a write
+// larger than the room left.
+constexpr DWORD kInputPipeSize = 65536;
+constexpr DWORD kInputPiece = 4096;
+
+// A job that ends its processes once its last handle closes, which this process's end closes
+// however it comes. Null when the system refuses one.
+HANDLE jobEndingWithParent() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 }  // namespace
 
 struct ChildProcess::State {
     HANDLE process = nullptr;
     DWORD pid = 0;
+    HANDLE job = nullptr;  // ends the child with this process; null when it may outlive it
     HANDLE input = nullptr;
     HANDLE output = nullptr;
     HANDLE errors = nullptr;
@@ -168,7 +189,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     }
     const bool errorsPiped = options.errors == ErrorsTo::Pipe;
     PipeEnds in, out, err;
-    if (!openPipe(in, true) || !openPipe(out, false) || (errorsPiped && !openPipe(err, false))) {
+    if (!openPipe(in, true, kInputPipeSize) || !openPipe(out, false) ||
+        (errorsPiped && !openPipe(err, false))) {
         error = "CreatePipe failed: " + systemMessage(GetLastError());
         closePipe(in);
         closePipe(out);
@@ -205,7 +227,10 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     std::wstring block = environmentBlock(options.environment);
     PROCESS_INFORMATION info{};
     // A new process group does not get the console's Ctrl-C: that is for the parent.
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+    // A child that ends with this process starts suspended, so it runs nothing outside its job.
+    HANDLE job = options.endWithParent == EndWithParent::Yes ? jobEndingWithParent() : nullptr;
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+                        (job != nullptr ? CREATE_SUSPENDED : 0);
     const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                                         nullptr, &startup.StartupInfo, &info);
     const DWORD createError = GetLastError();
@@ -219,10 +244,20 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
         closeHandle(in.write);
         closeHandle(out.read);
         closeHandle(err.read);
+        closeHandle(job);
         return nullptr;
     }
+    if (job != nullptr) {
+        if (!AssignProcessToJobObject(job, info.hProcess)) closeHandle(job);
+        ResumeThread(info.hThread);
+    }
     CloseHandle(info.hThread);
+    // Only this side's end waits no more: a write into a full pipe returns at once, so that
+    // writeInputWithin can keep its bound.
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    SetNamedPipeHandleState(in.write, &mode, nullptr, nullptr);
     auto state = std::make_unique<State>();
+    state->job = job;
     state->process = info.hProcess;
     state->pid = info.dwProcessId;
     state->input = in.write;
@@ -241,18 +276,40 @@ ChildProcess::~ChildProcess() {
     closeHandle(state_->input);
     closeHandle(state_->output);
     closeHandle(state_->errors);
+    closeHandle(state_->job);
     closeHandle(state_->process);
 }
 
 bool ChildProcess::writeInput(std::span<const std::uint8_t> bytes) {
+    return writeInputWithin(bytes, {}) == InputWrite::Written;
+}
+
+// A pipe without waiting takes what fits and says so; a full one takes nothing, and is looked
+// at again every millisecond, as anonymous pipes cannot be waited on.
+InputWrite ChildProcess::writeInputWithin(std::span<const std::uint8_t> bytes, const InputWait& wait) {
+    using Clock = std::chrono::steady_clock;
+    // The time-out counts from the last bytes that the child took.
+    const auto deadlineFromNow = [&]() -> std::optional<Clock::time_point> {
+        if (!wait.timeout) return std::nullopt;
+        return Clock::now() + *wait.timeout;
+    };
+    std::optional<Clock::time_point> deadline = deadlineFromNow();
     std::size_t written = 0;
-    while (state_->input != nullptr && written < bytes.size()) {
+    while (written < bytes.size()) {
+        if (state_->input == nullptr) return InputWrite::Refused;
         DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        if (!WriteFile(state_->input, bytes.data() + written, chunk, &n, nullptr)) return false;
-        written += n;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, kInputPiece));
+        if (!WriteFile(state_->input, bytes.data() + written, piece, &n, nullptr)) return InputWrite::Refused;
+        if (n > 0) {
+            written += n;
+            deadline = deadlineFromNow();
+            continue;
+        }
+        if (wait.giveUp && wait.giveUp()) return InputWrite::GivenUp;
+        if (deadline && Clock::now() >= *deadline) return InputWrite::TimedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return written == bytes.size();
+    return InputWrite::Written;
 }
 
 void ChildProcess::closeInput() {

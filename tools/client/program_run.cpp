@@ -1,11 +1,14 @@
 #include "client/program_run.h"
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace agent::client {
 
 namespace {
+
+constexpr std::chrono::milliseconds kGiveUpStep{20};
 
 template <typename Read>
 void collect(std::string& text, Read read) {
@@ -18,21 +21,36 @@ void collect(std::string& text, Read read) {
 
 ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          const std::vector<EnvironmentChange>& environment,
-                         std::span<const std::uint8_t> input) {
+                         std::span<const std::uint8_t> input, const std::function<bool()>& giveUp) {
     ProgramResult result;
-    auto process = ChildProcess::spawn(argv, {.environment = environment}, result.startError);
+    // This thread waits for the program's end, so the program may end with it.
+    auto process = ChildProcess::spawn(
+        argv, {.environment = environment, .endWithParent = EndWithParent::Yes}, result.startError);
     if (process == nullptr) return result;
+    std::atomic<bool> ending{false};
     std::thread feeder([&] {
-        process->writeInput(input);
+        process->writeInputWithin(input, {.timeout = std::nullopt, .giveUp = [&] { return ending.load(); }});
         process->closeInput();
     });
     std::thread output(
         [&] { collect(result.output, [&](std::span<std::uint8_t> b) { return process->readOutput(b); }); });
     std::thread errors(
         [&] { collect(result.errors, [&](std::span<std::uint8_t> b) { return process->readErrors(b); }); });
-    result.exit = process->waitForExit(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        result.exit = process->waitForExit(kGiveUpStep);
+        if (result.exit) break;
+        if (giveUp && giveUp()) {
+            result.givenUp = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            break;
+        }
+    }
     if (!result.exit) {
-        result.timedOut = true;
+        ending = true;
         process->kill();
         result.exit = process->waitForExit(std::chrono::seconds(10));
     }

@@ -63,7 +63,10 @@ void AccessUnitSplitter::scan() {
         std::size_t code = findStartCode(searchFrom_);
         if (code == npos) {
             // Before the first start code nothing is kept but what may become one.
-            if (!started_ && pending_.size() > 3) pending_.erase(pending_.begin(), pending_.end() - 3);
+            if (!started_ && pending_.size() > 3) {
+                skipped_ += pending_.size() - 3;
+                pending_.erase(pending_.begin(), pending_.end() - 3);
+            }
             searchFrom_ = pending_.size() > 2 ? pending_.size() - 2 : 0;
             return;
         }
@@ -71,6 +74,7 @@ void AccessUnitSplitter::scan() {
         std::size_t unitStart = code > 0 && pending_[code - 1] == 0 ? code - 1 : code;
         if (!started_ && unitStart > 0) {
             // What precedes the first start code is no unit's, even while that code waits.
+            skipped_ += unitStart;
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(unitStart));
             code -= unitStart;
             unitStart = 0;

@@ -28,6 +28,8 @@ class AccessUnitSplitter {
     // The next complete unit, in stream order.
     std::optional<std::vector<std::uint8_t>> next();
     bool oversized() const { return oversized_; }
+    // The bytes dropped so far because no start code came before them.
+    std::uint64_t skippedBeforeStart() const { return skipped_; }
 
   private:
     void scan();
@@ -41,6 +43,7 @@ class AccessUnitSplitter {
     bool started_ = false;  // a start code has been seen
     bool unitHasSlice_ = false;
     bool oversized_ = false;
+    std::uint64_t skipped_ = 0;
     std::deque<std::vector<std::uint8_t>> ready_;
 };
 

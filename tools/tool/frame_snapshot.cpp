@@ -1,6 +1,8 @@
 #include "tool/frame_snapshot.h"
 
+#include "client/printable_text.h"
 #include "client/program_run.h"
+#include "tool/output_file.h"
 
 namespace agent::tool {
 
@@ -15,9 +17,10 @@ bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string
         error = "no key frame was recorded";
         return false;
     }
-    const client::ProgramResult run = client::runProgram(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-i", "pipe:0", "-frames:v", "1", path},
-        kFfmpegTimeout, {}, keyFrame);
+    const client::ProgramResult run =
+        client::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", "pipe:0", "-frames:v",
+                            "1", "-c:v", "png", "-f", "image2pipe", "pipe:1"},
+                           kFfmpegTimeout, {}, keyFrame);
     if (run.outcome == client::ProgramOutcome::NotStarted) {
         error = "the ffmpeg program is needed for the picture (" + run.startError + ")";
         return false;
@@ -28,12 +31,17 @@ bool saveKeyFrameAsPng(std::span<const std::uint8_t> keyFrame, const std::string
         return false;
     }
     if (!run.succeeded()) {
-        std::string said = run.errors.substr(0, run.errors.find('\n'));
+        const std::string said = client::printableText(run.errors.substr(0, run.errors.find('\n')));
         error = "ffmpeg could not decode the key frame (" + client::describe(*run.exit) +
                 (said.empty() ? "" : ": ") + said + ")";
         return false;
     }
-    return true;
+    if (run.output.empty()) {
+        error = "ffmpeg made no picture of the key frame";
+        return false;
+    }
+    return writeWholeFile(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(run.output.data()), run.output.size()), error);
 }
 
 }  // namespace agent::tool

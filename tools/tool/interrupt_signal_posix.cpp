@@ -20,6 +20,8 @@ void noteInterrupt(int) {
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
+    // The first one resets the action to the default, which the second then takes.
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

@@ -13,8 +13,8 @@ std::atomic<bool> raised{false};
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI noteInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    raised.store(true);
-    return TRUE;
+    // A second one goes on to the system's handler, which ends the process.
+    return raised.exchange(true) ? FALSE : TRUE;
 }
 
 }  // namespace

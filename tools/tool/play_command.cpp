@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "client/agent_client.h"
+#include "client/printable_text.h"
 #include "protocol/message_header.h"
 #include "protocol/render_payloads.h"
 #include "tool/access_unit_splitter.h"
+#include "tool/agent_run.h"
+#include "tool/error_log.h"
 #include "tool/interrupt_signal.h"
 #include "tool/number_text.h"
 #include "tool/player_window.h"
@@ -21,20 +27,38 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStopTimeout = 5s;
 constexpr std::uint32_t kLargestOwnWindowWidth = 1280;
 constexpr std::uint32_t kLargestOwnWindowHeight = 720;
 
-// The file's access units one at a time, read in chunks as they are needed.
+constexpr std::size_t kLargestUnit = MaxPayloadLength - kAccessUnitHeaderSize;
+
+enum class UnitRead {
+    Unit,         // `unit` holds the next one
+    Ended,        // the file has no more
+    Oversized,    // a unit grew larger than the agent accepts
+    NoStartCode,  // as many bytes as the largest unit came without a start code
+    Interrupted,  // Ctrl-C while the file was read
+};
+
+struct NextUnit {
+    UnitRead outcome = UnitRead::Ended;
+    std::vector<std::uint8_t> unit;
+};
+
+// The file's access units one at a time, read in chunks as they are needed. An endless input
+// (a device, a pipe) is read no further than the bound of one unit without a unit, and an
+// interrupt is seen between any two chunks.
 class UnitSource {
   public:
-    explicit UnitSource(std::ifstream& file)
-        : file_(file), splitter_(MaxPayloadLength - kAccessUnitHeaderSize) {}
+    explicit UnitSource(std::ifstream& file) : file_(file), splitter_(kLargestUnit) {}
 
-    std::optional<std::vector<std::uint8_t>> next() {
+    NextUnit next() {
         for (;;) {
-            if (auto unit = splitter_.next()) return unit;
-            if (splitter_.oversized() || ended_) return std::nullopt;
+            if (auto unit = splitter_.next()) return {UnitRead::Unit, std::move(*unit)};
+            if (splitter_.oversized()) return {UnitRead::Oversized, {}};
+            if (splitter_.skippedBeforeStart() > kLargestUnit) return {UnitRead::NoStartCode, {}};
+            if (ended_) return {UnitRead::Ended, {}};
+            if (interrupted()) return {UnitRead::Interrupted, {}};
             std::array<char, 65536> chunk;
             file_.read(chunk.data(), chunk.size());
             const auto got = static_cast<std::size_t>(file_.gcount());
@@ -45,13 +69,29 @@ class UnitSource {
             }
         }
     }
-    bool oversized() const { return splitter_.oversized(); }
 
   private:
     std::ifstream& file_;
     AccessUnitSplitter splitter_;
     bool ended_ = false;
 };
+
+// Why a file gave no more units, for the outcomes that are errors; empty for the others.
+std::string unitReadError(UnitRead outcome, const std::string& path) {
+    switch (outcome) {
+        case UnitRead::Oversized:
+            return path + " holds an access unit larger than the agent accepts (" +
+                   std::to_string(kLargestUnit) + " bytes)";
+        case UnitRead::NoStartCode:
+            return path + " holds no H.264 start code in its first " + std::to_string(kLargestUnit) +
+                   " bytes: it is no H.264 stream";
+        case UnitRead::Unit:
+        case UnitRead::Ended:
+        case UnitRead::Interrupted:
+            break;
+    }
+    return {};
+}
 
 // The stream's picture size, kept within the screen area that a window of the tool may take.
 PictureSize ownWindowSize(PictureSize picture) {
@@ -61,7 +101,9 @@ PictureSize ownWindowSize(PictureSize picture) {
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.height * scale))};
 }
 
-client::AgentCallbacks callbacksFor(std::ostream& out, std::ostream& err, std::mutex& printLock,
+// In render mode the agent sends a Status only when it cannot do what it was asked (no window to
+// draw into, a stream it cannot decode), so each new text is an error of the run.
+client::AgentCallbacks callbacksFor(std::ostream& out, ErrorLog& errors, std::mutex& printLock,
                                     std::uint64_t& telemetryCount) {
     client::AgentCallbacks callbacks;
     callbacks.renderTelemetry = [&](const client::RenderTelemetryMessage& telemetry) {
@@ -70,13 +112,15 @@ client::AgentCallbacks callbacksFor(std::ostream& out, std::ostream& err, std::m
         const TelemetryRecord& r = telemetry.record;
         out << "drawn " << telemetryCount * 30 << " frames (access unit " << telemetry.value
             << "): " << fixedDecimals(r.sendFps, 1) << " fps, " << fixedDecimals(r.encodeMs, 2)
-            << " ms to decode and draw, " << r.width << "x" << r.height << ", " << r.encoderName << ", "
-            << r.pipeline << "\n"
+            << " ms to decode and draw, " << r.width << "x" << r.height << ", "
+            << client::printableText(r.encoderName) << ", " << client::printableText(r.pipeline) << "\n"
             << std::flush;
     };
-    callbacks.status = [&](const client::StatusMessage& status) {
-        std::lock_guard lock(printLock);
-        err << "agent: " << status.text << " (message " << status.value << ")\n" << std::flush;
+    callbacks.status = [&errors, last = std::string()](const client::StatusMessage& status) mutable {
+        std::string text = client::printableText(status.text);
+        if (text == last) return;
+        errors.add("the agent: " + text + " (message " + std::to_string(status.value) + ")");
+        last = std::move(text);
     };
     return callbacks;
 }
@@ -94,24 +138,33 @@ bool waitUntil(Clock::time_point deadline, PlayerWindow* window) {
 
 struct Playback {
     std::uint64_t sent = 0;
-    bool cutShort = false;  // the user closed the window or pressed Ctrl-C
+    bool cutShort = false;           // the user closed the window or pressed Ctrl-C
+    UnitRead end = UnitRead::Ended;  // why the file gave no more
 };
 
-Playback feed(const PlayOptions& options, std::vector<std::uint8_t> first, UnitSource& source,
-              PictureSize size, client::AgentClient& agent, PlayerWindow* window) {
+Playback feed(const PlayOptions& options, NextUnit next, UnitSource& source, PictureSize size,
+              client::AgentClient& agent, PlayerWindow* window) {
     Playback playback;
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
     const auto start = Clock::now();
-    for (std::optional<std::vector<std::uint8_t>> unit = std::move(first); unit; unit = source.next()) {
+    for (; next.outcome == UnitRead::Unit; next = source.next()) {
         if (!waitUntil(start + interval * static_cast<long long>(playback.sent), window)) {
             playback.cutShort = true;
             return playback;
         }
         if (!options.size)
-            if (const auto announced = accessUnitPictureSize(*unit)) size = *announced;
-        if (!agent.sendAccessUnit(size.width, size.height, *unit, playback.sent + 1)) return playback;
+            if (const auto announced = accessUnitPictureSize(next.unit)) size = *announced;
+        if (!agent.sendAccessUnit(size.width, size.height, next.unit, playback.sent + 1)) {
+            playback.cutShort = interrupted();
+            return playback;
+        }
         ++playback.sent;
+    }
+    playback.end = next.outcome;
+    if (next.outcome == UnitRead::Interrupted) {
+        playback.cutShort = true;
+        return playback;
     }
     const auto hold =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.holdSeconds));
@@ -122,71 +175,82 @@ Playback feed(const PlayOptions& options, std::vector<std::uint8_t> first, UnitS
 }  // namespace
 
 int runPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
+    ErrorLog errors(err);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(options.inputPath, ignored)) {
+        errors.add("cannot read " + options.inputPath + ": it is a directory");
+        return errors.exitCode();
+    }
+    errno = 0;
     std::ifstream file(options.inputPath, std::ios::binary);
     if (!file) {
-        err << "media-agent-tool: cannot read " << options.inputPath << "\n";
-        return 1;
+        errors.add("cannot read " + options.inputPath + ": " +
+                   (errno != 0 ? std::strerror(errno) : "the system refused it"));
+        return errors.exitCode();
     }
     UnitSource source(file);
-    auto first = source.next();
-    if (!first) {
-        err << "media-agent-tool: " << options.inputPath
-            << (source.oversized() ? " holds an access unit larger than the agent accepts\n"
-                                   : " holds no H.264 access unit\n");
-        return 1;
+    NextUnit first = source.next();
+    if (first.outcome != UnitRead::Unit) {
+        const std::string why = unitReadError(first.outcome, options.inputPath);
+        if (first.outcome == UnitRead::Interrupted)
+            errors.add("interrupted while reading " + options.inputPath);
+        else
+            errors.add(why.empty() ? options.inputPath + " holds no H.264 access unit" : why);
+        return errors.exitCode();
     }
-    const std::optional<PictureSize> size = options.size ? options.size : accessUnitPictureSize(*first);
+    const std::optional<PictureSize> size = options.size ? options.size : accessUnitPictureSize(first.unit);
     if (!size) {
-        err << "media-agent-tool: " << options.inputPath
-            << " does not begin with a sequence parameter set; give the picture size with --size\n";
-        return 1;
+        errors.add(options.inputPath +
+                   " does not begin with a sequence parameter set; give the picture size with --size");
+        return errors.exitCode();
     }
 
     std::string error;
     std::unique_ptr<PlayerWindow> ownWindow;
-    if (!options.window) {
+    if (options.window) {
+        if (!PlayerWindow::exists(*options.window, error)) {
+            errors.add(error);
+            return errors.exitCode();
+        }
+    } else {
         const PictureSize windowSize = ownWindowSize(*size);
         ownWindow = PlayerWindow::open(windowSize.width, windowSize.height,
                                        "media-agent-tool play " + options.inputPath, error);
         if (ownWindow == nullptr) {
-            err << "media-agent-tool: " << error << "\n";
-            return 1;
+            errors.add(error);
+            return errors.exitCode();
         }
     }
 
     std::mutex printLock;
     std::uint64_t telemetryCount = 0;
-    client::LaunchOptions launch;
-    launch.agentPath = options.agentPath;
-    launch.arguments = {"--render"};
-    auto agent =
-        client::AgentClient::launch(launch, callbacksFor(out, err, printLock, telemetryCount), error);
+    auto agent = client::AgentClient::launch(agentLaunch(options.agentPath, {"--render"}),
+                                             callbacksFor(out, errors, printLock, telemetryCount), error);
     if (agent == nullptr) {
-        err << "media-agent-tool: " << error << "\n";
-        return 1;
+        errors.add(error);
+        return errors.exitCode();
     }
     const std::uint64_t windowHandle = options.window ? *options.window : ownWindow->handle();
     agent->attachWindow({windowHandle, size->width, size->height, options.scaleMode}, 0);
-    const Playback playback = feed(options, std::move(*first), source, *size, *agent, ownWindow.get());
-    agent->requestStop();
+    const Playback playback = feed(options, std::move(first), source, *size, *agent, ownWindow.get());
     // The tool's own window keeps answering while the agent takes its child window away.
-    const auto stopDeadline = Clock::now() + kStopTimeout;
-    while (ownWindow != nullptr && Clock::now() < stopDeadline && !agent->waitForEnd(10ms))
-        ownWindow->closed();
-    const client::StopReport stop = agent->stop(kStopTimeout);
+    const client::StopReport stop = stopAgent(*agent, [&] {
+        if (ownWindow != nullptr) ownWindow->closed();
+    });
 
-    std::lock_guard lock(printLock);
-    out << "sent " << playback.sent << " access units of " << options.inputPath << " at "
-        << fixedDecimals(options.fps, 1) << " fps to window " << windowHandle
-        << (playback.cutShort ? " (stopped early)" : "") << "\n"
-        << "  agent  " << stop.text() << "\n"
-        << std::flush;
-    if (source.oversized())
-        err << "media-agent-tool: an access unit larger than the agent accepts ended the file\n";
-    const auto failure = agent->failure();
-    if (failure) err << "media-agent-tool: " << *failure << "\n";
-    const bool clean = stop.exit && stop.exit->exited && stop.exit->code == 0 && !stop.forced;
-    return failure || !clean || source.oversized() ? 1 : 0;
+    {
+        std::lock_guard lock(printLock);
+        out << "sent " << playback.sent << " access units of " << options.inputPath << " at "
+            << fixedDecimals(options.fps, 1) << " fps to window " << windowHandle
+            << (playback.cutShort ? " (stopped early)" : "") << "\n"
+            << "  agent  " << stop.text() << "\n"
+            << std::flush;
+    }
+    if (const std::string why = unitReadError(playback.end, options.inputPath); !why.empty())
+        errors.add(why + "; the file was played up to there");
+    if (const auto failure = agent->failure()) errors.add(*failure);
+    if (!stoppedCleanly(stop)) errors.add("the agent did not stop cleanly: " + stop.text());
+    return errors.exitCode();
 }
 
 }  // namespace agent::tool

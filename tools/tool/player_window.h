@@ -14,6 +14,9 @@ class PlayerWindow {
     // Null, with `error` saying why, when there is no window system to open it on.
     static std::unique_ptr<PlayerWindow> open(std::uint32_t width, std::uint32_t height,
                                               const std::string& title, std::string& error);
+    // Whether the window system has a window of that handle now; false, with `error` naming the
+    // handle (and the display), when it has none or cannot be asked.
+    static bool exists(std::uint64_t handle, std::string& error);
     virtual ~PlayerWindow() = default;
 
     // The handle that AttachWindow carries: the X window id or the HWND.

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "tool/player_window.h"
 
 namespace agent::tool {
@@ -45,6 +48,12 @@ class Win32PlayerWindow : public PlayerWindow {
 };
 
 }  // namespace
+
+bool PlayerWindow::exists(std::uint64_t handle, std::string& error) {
+    if (IsWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)))) return true;
+    error = "there is no window " + std::to_string(handle) + " (no HWND of that value)";
+    return false;
+}
 
 std::unique_ptr<PlayerWindow> PlayerWindow::open(std::uint32_t width, std::uint32_t height,
                                                  const std::string& title, std::string& error) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tool/player_window.h"
 
@@ -74,6 +75,32 @@ class X11PlayerWindow : public PlayerWindow {
 };
 
 }  // namespace
+
+bool PlayerWindow::exists(std::uint64_t handle, std::string& error) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        error = "no X display to find window " + std::to_string(handle) + " on (DISPLAY is not set)";
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool found = false;
+    if (xcb_connection_has_error(connection)) {
+        error = std::string("cannot connect to the X display ") + display;
+    } else if (handle > 0xFFFFFFFFu) {
+        error = "there is no window " + std::to_string(handle) + " on the X display " + display +
+                " (X window ids have 32 bits)";
+    } else {
+        xcb_generic_error_t* failure = nullptr;
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(handle)), &failure);
+        found = reply != nullptr;
+        if (!found) error = "there is no window " + std::to_string(handle) + " on the X display " + display;
+        std::free(reply);
+        std::free(failure);
+    }
+    xcb_disconnect(connection);
+    return found;
+}
 
 std::unique_ptr<PlayerWindow> PlayerWindow::open(std::uint32_t width, std::uint32_t height,
                                                  const std::string& title, std::string& error) {

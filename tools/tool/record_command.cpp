@@ -1,13 +1,17 @@
 #include "tool/record_command.h"
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "client/agent_client.h"
+#include "tool/agent_run.h"
 #include "tool/command_line.h"
+#include "tool/error_log.h"
 #include "tool/frame_snapshot.h"
 #include "tool/interrupt_signal.h"
 #include "tool/number_text.h"
+#include "tool/output_file.h"
 #include "tool/recording.h"
 #include "tool/status_line.h"
 
@@ -20,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPoll = 100ms;
 constexpr auto kPlainStatusPeriod = 1s;
-constexpr auto kStopTimeout = 5s;
 
 client::AgentCallbacks callbacksFor(Recording& recording) {
     client::AgentCallbacks callbacks;
@@ -30,7 +33,8 @@ client::AgentCallbacks callbacksFor(Recording& recording) {
     return callbacks;
 }
 
-// Until the duration has passed, Ctrl-C, or the agent failing; the status line meanwhile.
+// Until the duration has passed, Ctrl-C, the agent failing or the stream file refusing bytes;
+// the status line meanwhile.
 void waitWhileRecording(const RecordOptions& options, client::AgentClient& agent, Recording& recording,
                         std::ostream& err) {
     StatusLine status(err, options.terminal, kPlainStatusPeriod, options.terminalWidth);
@@ -40,7 +44,7 @@ void waitWhileRecording(const RecordOptions& options, client::AgentClient& agent
                                                : Clock::duration::max();
     for (;;) {
         const auto now = Clock::now();
-        if (interrupted() || agent.failure() || now - start >= limit) break;
+        if (interrupted() || agent.failure() || recording.facts().writeFailed || now - start >= limit) break;
         status.show(recording.liveLine(now - start, now), now);
         std::this_thread::sleep_for(kPoll);
     }
@@ -59,7 +63,7 @@ void printSummary(const RecordOptions& options, const RecordingFacts& facts, con
     out << "  pipeline  " << (facts.pipeline.empty() ? "none" : facts.pipeline) << "\n";
     out << "  options   " << optionBitNames(options.config.flags) << "\n";
     out << "  status    " << (facts.status.empty() ? "none" : facts.status) << "\n";
-    out << "  stream    " << options.outputPath << " (" << facts.bytes << " bytes)\n";
+    out << "  stream    " << options.outputPath << " (" << facts.bytesWritten << " bytes)\n";
     if (!picture.empty()) out << "  picture   " << picture << "\n";
     out << "  agent     " << stop.text() << "\n" << std::flush;
 }
@@ -67,25 +71,30 @@ void printSummary(const RecordOptions& options, const RecordingFacts& facts, con
 }  // namespace
 
 int runRecord(const RecordOptions& options, std::ostream& out, std::ostream& err) {
+    ErrorLog errors(err);
+    std::string error;
+    // Both files are tried before the agent starts, so no recording is made to be lost.
+    if (!options.pngPath.empty() && !checkWritable(options.pngPath, error)) {
+        errors.add(error);
+        return errors.exitCode();
+    }
+    errno = 0;
     std::ofstream stream(options.outputPath, std::ios::binary | std::ios::trunc);
     if (!stream) {
-        err << "media-agent-tool: cannot write " << options.outputPath << "\n";
-        return 1;
+        errors.add(writeError(options.outputPath, errno));
+        return errors.exitCode();
     }
     Recording recording(stream);
-    std::string error;
-    client::LaunchOptions launch;
-    launch.agentPath = options.agentPath;
-    auto agent = client::AgentClient::launch(launch, callbacksFor(recording), error);
+    auto agent = client::AgentClient::launch(agentLaunch(options.agentPath), callbacksFor(recording), error);
     if (agent == nullptr) {
-        err << "media-agent-tool: " << error << "\n";
-        return 1;
+        errors.add(error);
+        return errors.exitCode();
     }
     agent->configure(options.config);
     agent->start();
     waitWhileRecording(options, *agent, recording, err);
     // Every access unit that the agent sent before it ended is in the file once stop returns.
-    const client::StopReport stop = agent->stop(kStopTimeout);
+    const client::StopReport stop = stopAgent(*agent);
     stream.close();
 
     const RecordingFacts facts = recording.facts();
@@ -94,20 +103,22 @@ int runRecord(const RecordOptions& options, std::ostream& out, std::ostream& err
         if (saveKeyFrameAsPng(recording.lastKeyFrame(), options.pngPath, error))
             picture = options.pngPath;
         else
-            err << "media-agent-tool: no picture: " << error << "\n";
+            errors.add("no picture: " + error);
     }
     printSummary(options, facts, picture, stop, out);
 
-    const auto failure = agent->failure();
-    if (failure) err << "media-agent-tool: " << *failure << "\n";
-    if (facts.writeFailed || !stream)
-        err << "media-agent-tool: writing " << options.outputPath << " failed\n";
-    if (facts.outOfOrder) err << "media-agent-tool: the agent's frame numbers did not follow each other\n";
+    if (const auto failure = agent->failure()) errors.add(*failure);
+    if (facts.writeFailed)
+        errors.add("writing " + options.outputPath + " failed after " + std::to_string(facts.bytesWritten) +
+                   " bytes: " + facts.writeError);
+    else if (!stream)
+        errors.add("writing " + options.outputPath + " failed when it was closed");
+    if (facts.outOfOrder) errors.add("the agent's frame numbers did not follow each other");
     if (facts.frames == 0)
-        err << "media-agent-tool: the agent sent no frames"
-            << (facts.status.empty() ? std::string() : "; its status: " + facts.status) << "\n";
-    const bool clean = stop.exit && stop.exit->exited && stop.exit->code == 0 && !stop.forced;
-    return failure || facts.writeFailed || !stream || facts.frames == 0 || !clean ? 1 : 0;
+        errors.add("the agent sent no frames" +
+                   (facts.status.empty() ? std::string() : "; its status: " + facts.status));
+    if (!stoppedCleanly(stop)) errors.add("the agent did not stop cleanly: " + stop.text());
+    return errors.exitCode();
 }
 
 }  // namespace agent::tool

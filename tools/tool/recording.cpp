@@ -1,5 +1,9 @@
 #include "tool/recording.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "client/printable_text.h"
 #include "protocol/frame_preamble.h"
 #include "tool/number_text.h"
 
@@ -24,8 +28,17 @@ Recording::Recording(std::ostream& stream) : stream_(stream), meter_(kRateWindow
 void Recording::add(const client::EncodedFrame& frame, Clock::time_point now) {
     std::lock_guard lock(lock_);
     const auto& unit = frame.accessUnit;
-    stream_.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
-    facts_.writeFailed = facts_.writeFailed || !stream_.good();
+    if (!facts_.writeFailed) {
+        errno = 0;
+        stream_.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
+        stream_.flush();
+        if (stream_.good()) {
+            facts_.bytesWritten += unit.size();
+        } else {
+            facts_.writeFailed = true;
+            facts_.writeError = errno != 0 ? std::strerror(errno) : "the stream refused the bytes";
+        }
+    }
     facts_.outOfOrder = facts_.outOfOrder || frame.preamble.frameNumber != facts_.frames + 1;
     ++facts_.frames;
     facts_.bytes += unit.size();
@@ -41,20 +54,20 @@ void Recording::add(const client::EncodedFrame& frame, Clock::time_point now) {
     }
     facts_.width = frame.preamble.width;
     facts_.height = frame.preamble.height;
-    facts_.encoder = frame.preamble.encoderName;
-    facts_.pipeline = frame.preamble.pipeline;
+    facts_.encoder = client::printableText(frame.preamble.encoderName);
+    facts_.pipeline = client::printableText(frame.preamble.pipeline);
     meter_.add(now, unit.size());
 }
 
 void Recording::add(const client::TelemetryMessage& telemetry) {
     std::lock_guard lock(lock_);
     facts_.dropped = telemetry.record.framesDropped;
-    facts_.status = telemetry.record.status;
+    facts_.status = client::printableText(telemetry.record.status);
 }
 
 void Recording::add(const client::StatusMessage& status) {
     std::lock_guard lock(lock_);
-    facts_.status = status.text;
+    facts_.status = client::printableText(status.text);
 }
 
 RecordingFacts Recording::facts() const {
