@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/media_runtime_scope.h"
+#include "platform/precise_clock.h"
 #include "platform/usable_cores.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
@@ -101,14 +102,14 @@ ConfigSnapshot runConfigurationStep(StreamingState& state) {
     const bool configured = state.control.configChanged.exchange(false);
     if (configured || snapshot.monitor != state.currentMonitor) {
         reopenCapture(state, snapshot);
-        state.pacedUntil.reset();
+        state.pacing.restart();
     }
     return snapshot;
 }
 
 void runStreamingIteration(StreamingState& state, std::ostream& out) {
     if (!state.control.active.load()) {
-        state.pacedUntil.reset();
+        state.pacing.restart();
         state.clock.sleepFor(kPausedSleep);
         return;
     }
@@ -117,7 +118,8 @@ void runStreamingIteration(StreamingState& state, std::ostream& out) {
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out) {
-    return runStreaming(platform, in, out, platform::steadyClock());
+    platform::PreciseClock clock(platform.timing);
+    return runStreaming(platform, in, out, clock);
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
