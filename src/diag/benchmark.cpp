@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/media_runtime_scope.h"
 #include "platform/platform.h"
+#include "platform/precise_clock.h"
 
 namespace agent {
 
@@ -175,7 +176,8 @@ std::string benchmarkLine(const std::string& encoderName, OutputSize size, const
 }
 
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err) {
-    return runBenchmark(platform, out, err, platform::steadyClock());
+    platform::PreciseClock clock(platform.timing);
+    return runBenchmark(platform, out, err, clock);
 }
 
 // The run's objects are all released before the runtime scope shuts Media Foundation and COM down.

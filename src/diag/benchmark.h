@@ -14,7 +14,8 @@
 namespace agent {
 
 // Prints "BENCH OK ..." to `out`, or a "BENCH FAIL ..." line to `err`, and returns one of the
-// BenchmarkExit codes (diag/diag_exit_codes.h). Runs on the calling thread alone.
+// BenchmarkExit codes (diag/diag_exit_codes.h). Runs on the calling thread alone, on a
+// PreciseClock over the platform's timing.
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with every time reading and pause made on `clock`.
 int runBenchmark(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/media_runtime_scope.h"
 #include "platform/platform.h"
+#include "platform/precise_clock.h"
 
 namespace agent {
 
@@ -225,7 +226,8 @@ void SelfTestRun::writeSuccess() {
 }  // namespace
 
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err) {
-    return runSelfTest(platform, out, err, platform::steadyClock());
+    platform::PreciseClock clock(platform.timing);
+    return runSelfTest(platform, out, err, clock);
 }
 
 // The run's objects are all released before the runtime scope shuts Media Foundation and COM down.

@@ -12,7 +12,8 @@ namespace agent {
 
 // Prints "SELFTEST OK ..." to `out` and returns 0, or prints the failing stage's
 // "SELFTEST FAIL ..." line to `err` and returns its SelfTestExit code (diag/diag_exit_codes.h).
-// Runs on the calling thread alone.
+// Runs on the calling thread alone; its pauses are made on a PreciseClock over the platform's
+// timing.
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err);
 // The same with the capture pauses made on `clock`.
 int runSelfTest(platform::Platform& platform, std::ostream& out, std::ostream& err, platform::Clock& clock);

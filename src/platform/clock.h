@@ -1,6 +1,7 @@
 // The monotonic clock and the thread's sleeps, as the modes use them. A mode reads every time
 // point and makes every pause through one Clock, so that a test can run it on a clock of its own
-// without waiting; the program passes steadyClock(). Used by the mode's thread only.
+// without waiting; the program passes a PreciseClock (platform/precise_clock.h) to the modes that
+// pace or pause, steadyClock() to the others. Used by the mode's thread only.
 #pragma once
 
 #include <chrono>

@@ -10,6 +10,7 @@ class Drawing;    // platform/drawing.h: Direct2D
 class Graphics;   // platform/graphics.h: DXGI and Direct3D 11
 class Desktop;    // platform/desktop.h: GDI desktop capture
 class Media;      // platform/media.h: Media Foundation
+class Timing;     // platform/timing.h: waitable timers and the timer resolution
 
 // Each contract of the platform, as both native() builds wire it in.
 struct Platform {
@@ -19,6 +20,7 @@ struct Platform {
     Graphics& graphics;
     Desktop& desktop;
     Media& media;
+    Timing& timing;
 };
 
 // The backend this program was built with; lives until the process ends.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/media_runtime_scope.h"
+#include "platform/precise_clock.h"
 #include "platform/usable_cores.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
@@ -78,14 +79,14 @@ ConfigSnapshot runConfigurationStep(StreamingState& state) {
     const bool configured = control.configChanged.exchange(false);
     if (configured || snapshot.monitor != state.capture.currentMonitor) {
         reopenCapture(state, snapshot);
-        state.capture.pacedUntil.reset();
+        state.capture.pacing.restart();
     }
     return snapshot;
 }
 
 void runStreamingIteration(StreamingState& state, std::ostream& out) {
     if (!state.shared.control.active.load()) {
-        state.capture.pacedUntil.reset();
+        state.capture.pacing.restart();
         state.shared.clock.sleepFor(kPausedSleep);
         return;
     }
@@ -94,7 +95,8 @@ void runStreamingIteration(StreamingState& state, std::ostream& out) {
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out) {
-    return runStreaming(platform, in, out, platform::steadyClock());
+    platform::PreciseClock clock(platform.timing);
+    return runStreaming(platform, in, out, clock);
 }
 
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {

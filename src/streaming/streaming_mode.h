@@ -15,7 +15,8 @@ namespace agent {
 
 // Reads control messages from `in` (on its own thread) and writes every message to `out`.
 // Returns the exit code: 0 after Stop or the end of input, 2 when COM or Media Foundation cannot
-// be started (then a single Status is the only output).
+// be started (then a single Status is the only output). The loop's time points and sleeps are
+// a PreciseClock's over the platform's timing, made before and ended after everything else.
 int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& out);
 
 // The same on a clock of the caller's, which takes every time point and sleep of the loop.

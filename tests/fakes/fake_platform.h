@@ -11,6 +11,7 @@
 #include "fakes/fake_graphics.h"
 #include "fakes/fake_media.h"
 #include "fakes/fake_runtime.h"
+#include "fakes/fake_timing.h"
 #include "fakes/fake_windowing.h"
 #include "platform/platform.h"
 
@@ -29,12 +30,14 @@ struct FakePlatform {
     FakeGraphics graphics;
     FakeDesktop desktop;
     FakeMedia media;
+    FakeTiming timing;
     platform::Platform platform{.runtime = runtime,
                                 .windowing = windowing,
                                 .drawing = drawing,
                                 .graphics = graphics,
                                 .desktop = desktop,
-                                .media = media};
+                                .media = media,
+                                .timing = timing};
 };
 
 }  // namespace agent::fakes

@@ -1,18 +1,8 @@
 #include "fakes/fake_runtime.h"
 
-#include <cstdio>
+#include "fakes/call_text.h"
 
 namespace agent::fakes {
-
-namespace {
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-}  // namespace
 
 platform::HResult FakeRuntime::coInitializeEx(std::uint32_t coInit) {
     calls.push_back("coInitializeEx(" + hex(coInit) + ")");

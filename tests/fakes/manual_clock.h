@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,9 @@ class ManualClock final : public platform::Clock {
     void sleepFor(std::chrono::milliseconds duration) override;
 
     void advance(std::chrono::nanoseconds duration);
+    // The next sleeps longer than 0 each end this much later than asked, one after the other, as
+    // a thread that wakes late; later sleeps end on time.
+    void wakeLate(std::vector<std::chrono::nanoseconds> lateness);
     // The sleeps made since the last call, in order.
     std::vector<std::chrono::milliseconds> takeSleeps();
 
@@ -27,6 +31,7 @@ class ManualClock final : public platform::Clock {
     std::mutex lock_;  // guards the fields below
     TimePoint now_{std::chrono::hours(1)};
     std::vector<std::chrono::milliseconds> sleeps_;
+    std::deque<std::chrono::nanoseconds> lateness_;
 };
 
 }  // namespace agent::fakes

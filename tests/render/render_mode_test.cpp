@@ -510,7 +510,8 @@ TEST(RenderModeWithoutWindows, AnswersEveryAttachWithInvalidParent) {
                         .drawing = drawing,
                         .graphics = harness.graphics,
                         .desktop = harness.desktop,
-                        .media = harness.media};
+                        .media = harness.media,
+                        .timing = harness.timing};
     const Bytes input = harness.attach(pf::WindowHandle{0x400010}, 64, 48, 12);
     test::Pipe pipe;
     ASSERT_TRUE(pipe.write(input));

@@ -1,5 +1,5 @@
 // The frame steps one iteration at a time: what each outcome counts and how long it sleeps,
-// picture sizes, timestamps, key-frame requests, smoothed times and pacing.
+// picture sizes, timestamps, key-frame requests and smoothed times (pacing: frame_pacing_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -372,7 +372,7 @@ TEST_F(StreamingIterations, GpuPipelineEncodesTheConverterTextureAndKeepsConvert
     EXPECT_EQ(preambleOf(frames[3]).width, 128u);
 }
 
-// ---- smoothed times and pacing ----
+// ---- smoothed times ----
 
 TEST_F(StreamingIterations, EncodeTimeIsSmoothed) {
     rig.queueDesktop(3, 64, 48);
@@ -384,41 +384,6 @@ TEST_F(StreamingIterations, EncodeTimeIsSmoothed) {
     EXPECT_FLOAT_EQ(preambleOf(frames[1]).encodeMs, 11.5f);
     EXPECT_FLOAT_EQ(preambleOf(frames[2]).encodeMs, static_cast<float>(0.85 * 11.5));
 }
-
-struct PaceCase {
-    std::uint32_t fps;
-    std::vector<milliseconds> encodeTimes;
-    std::vector<milliseconds> sleeps;
-};
-
-void PrintTo(const PaceCase& c, std::ostream* os) {
-    *os << c.fps << " fps, " << c.encodeTimes.size() << " frames";
-}
-
-class Pacing : public StreamingIterations, public testing::WithParamInterface<PaceCase> {};
-
-TEST_P(Pacing, SleepsOutTheFrameIntervalInWholeMillisecondsWithoutCatchingUp) {
-    const PaceCase& c = GetParam();
-    rig.queueDesktop(static_cast<int>(c.encodeTimes.size()), 64, 48);
-    rig.software->encodeTimes = {c.encodeTimes.begin(), c.encodeTimes.end()};
-    configure({1, c.fps, 1920, 4000, 1000, 0});
-    iterateUntilSent(c.encodeTimes.size());
-    EXPECT_EQ(rig.clock.takeSleeps(), c.sleeps);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Pacing,
-                         testing::Values(PaceCase{30, {0ms}, {34ms}},  // 33,333 us
-                                         PaceCase{60, {0ms}, {17ms}},  // 16,666 us
-                                         PaceCase{120, {0ms}, {9ms}},  // 8,333 us
-                                         PaceCase{30, {10ms}, {24ms}}, PaceCase{30, {33ms}, {1ms}},
-                                         // An overrun is followed at once by the next frame,
-                                         // which has its own whole interval.
-                                         PaceCase{30, {50ms, 0ms}, {34ms}},
-                                         PaceCase{5, {0ms, 150ms}, {200ms, 50ms}},
-                                         // The second interval starts where the first sleep
-                                         // was due to end (33.333 ms), not where it woke (34):
-                                         // three frames take 100 ms, not 102.
-                                         PaceCase{30, {0ms, 0ms, 0ms}, {34ms, 33ms, 33ms}}));
 
 // ---- storage ----
 

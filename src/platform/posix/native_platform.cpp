@@ -2,6 +2,7 @@
 #include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
+#include "platform/timing.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_drawing.h"
 #include "platform/x11/x11_graphics.h"
@@ -21,6 +22,19 @@ class PosixRuntime final : public Runtime {
     void coUninitialize() override {}
 };
 
+// Linux's sleeps already end within a fraction of a millisecond of their point, as a Windows
+// process's do with the resolution at 1 ms. So the backend makes no waitable timers, as a
+// Windows older than 10 1803, and accepts the resolution, which leaves the system on the
+// thread's own sleeps.
+class PosixTiming final : public Timing {
+  public:
+    std::shared_ptr<WaitableTimer> createWaitableTimerExW(std::uint32_t, std::uint32_t) override {
+        return nullptr;
+    }
+    std::uint32_t timeBeginPeriod(std::uint32_t) override { return kTimerrNoError; }
+    std::uint32_t timeEndPeriod(std::uint32_t) override { return kTimerrNoError; }
+};
+
 }  // namespace
 
 Platform& native() {
@@ -30,12 +44,14 @@ Platform& native() {
     static x11::X11Graphics graphics;
     static x11::X11Desktop desktop;
     static ffmpeg::FfmpegMedia media;
+    static PosixTiming timing;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
                              .drawing = drawing,
                              .graphics = graphics,
                              .desktop = desktop,
-                             .media = media};
+                             .media = media,
+                             .timing = timing};
     return platform;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win32/win32_drawing.h"
 #include "platform/win32/win32_graphics.h"
 #include "platform/win32/win32_media.h"
+#include "platform/win32/win32_timing.h"
 #include "platform/win32/win32_windowing.h"
 
 namespace agent::platform {
@@ -38,12 +39,14 @@ Platform& native() {
     static Win32Graphics graphics;
     static Win32Desktop desktop;
     static Win32Media media;
+    static Win32Timing timing;
     static Platform platform{.runtime = runtime,
                              .windowing = windowing,
                              .drawing = drawing,
                              .graphics = graphics,
                              .desktop = desktop,
-                             .media = media};
+                             .media = media,
+                             .timing = timing};
     return platform;
 }
 
