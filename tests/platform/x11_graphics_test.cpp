@@ -227,7 +227,7 @@ TEST_P(X11DuplicationImageTest, GrabberSharesMemoryWithTheServerWhenItCan) {
     client_->fill({0, 0, kWidth, kHeight}, 0x445566);
     client_->fill({-5, -5, 10, 10}, 0xabcdef);
     ScreenGrabber grabber(display);
-    std::shared_ptr<std::uint8_t> pixels = grabber.grab(RootRect{3, 2, 3, 2});
+    std::shared_ptr<std::uint8_t> pixels = grabber.grab(RootRect{3, 2, 3, 2}, std::nullopt).pixels;
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(grabber.sharesMemory(), GetParam().sharedMemory);
     // Columns 3 to 5 of rows 2 and 3: the painted square ends after column 4.
@@ -237,7 +237,9 @@ TEST_P(X11DuplicationImageTest, GrabberSharesMemoryWithTheServerWhenItCan) {
         EXPECT_EQ(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0], expected[i % 3])
             << "pixel " << i;
     }
-    EXPECT_EQ(grabber.grab(RootRect{kWidth - 2, 0, 4, 4}), nullptr) << "a rectangle past the root is refused";
+    const GrabbedImage past = grabber.grab(RootRect{kWidth - 2, 0, 4, 4}, std::nullopt);
+    EXPECT_EQ(past.outcome, Answered::Error) << "a rectangle past the root is refused";
+    EXPECT_EQ(past.pixels, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grabs, X11DuplicationImageTest,
