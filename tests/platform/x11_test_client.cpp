@@ -77,6 +77,16 @@ void X11TestClient::sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void X11TestClient::grabServer() {
+    xcb_grab_server(connection_);
+    sync();
+}
+
+void X11TestClient::ungrabServer() {
+    xcb_ungrab_server(connection_);
+    sync();
+}
+
 void X11TestClient::fill(const PaintRect& rect, std::uint32_t rgb) {
     const xcb_gcontext_t gc = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc, screen_->root, XCB_GC_FOREGROUND, &rgb);

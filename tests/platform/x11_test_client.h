@@ -42,6 +42,10 @@ class X11TestClient {
     // Switches the output off: RandR then lists no monitor.
     bool disableOutput();
     void warpPointer(std::int16_t x, std::int16_t y);
+    // Takes the server for this client alone (XGrabServer), so that it answers no other client
+    // until ungrabServer(); both return once the server has carried them out.
+    void grabServer();
+    void ungrabServer();
     // Gives the root window a cursor of premultiplied A, R, G, B words, rows top to bottom.
     bool setRootCursor(const std::vector<std::uint32_t>& argb, std::uint16_t width, std::uint16_t height,
                        std::uint16_t hotX, std::uint16_t hotY);
