@@ -34,27 +34,14 @@ class X11ServerTest : public ::testing::Test {
 
     // The server stops answering every client but the test's own, which holds the grab in
     // the kGrabbed case, until speakAgain() (which the test's end calls too).
-    void silence(Silence how) {
-        silence_ = how;
-        if (how == Silence::kStopped)
-            server_->pause();
-        else
-            client_->grabServer();
-    }
-    void speakAgain() {
-        if (!silence_) return;
-        if (*silence_ == Silence::kStopped)
-            server_->resume();
-        else
-            client_->ungrabServer();
-        silence_.reset();
-    }
+    void silence(Silence how) { silenced_.emplace(*server_, *client_, how); }
+    void speakAgain() { silenced_.reset(); }
     void TearDown() override { speakAgain(); }
 
     std::unique_ptr<XvfbServer> server_;
     std::optional<ScopedDisplay> display_;
     std::unique_ptr<X11TestClient> client_;
-    std::optional<Silence> silence_;
+    std::optional<SilencedServer> silenced_;
 };
 
 // The name of a Silence, for the names of parameterised tests.

@@ -1,5 +1,7 @@
 #include "platform/x11_test_client.h"
 
+#include "platform/x11_xvfb.h"
+
 #include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
@@ -238,6 +240,21 @@ bool X11TestClient::setRootCursor(const std::vector<std::uint32_t>& argb, std::u
     xcb_free_pixmap(c, pixmap);
     sync();
     return created;
+}
+
+SilencedServer::SilencedServer(XvfbServer& server, X11TestClient& holder, Silence how)
+    : server_(server), holder_(holder), how_(how) {
+    if (how_ == Silence::kStopped)
+        server_.pause();
+    else
+        holder_.grabServer();
+}
+
+SilencedServer::~SilencedServer() {
+    if (how_ == Silence::kStopped)
+        server_.resume();
+    else
+        holder_.ungrabServer();
 }
 
 }  // namespace agent::testing

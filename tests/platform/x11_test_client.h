@@ -12,6 +12,9 @@
 
 namespace agent::testing {
 
+class XvfbServer;
+enum class Silence;
+
 struct PaintRect {
     std::int16_t x = 0;
     std::int16_t y = 0;
@@ -58,6 +61,21 @@ class X11TestClient {
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
+};
+
+// Keeps a live server from answering any client but `holder` while it lives: the server's
+// process stopped, or `holder` holding a grab of it. Both outlive this object.
+class SilencedServer {
+  public:
+    SilencedServer(XvfbServer& server, X11TestClient& holder, Silence how);
+    ~SilencedServer();
+    SilencedServer(const SilencedServer&) = delete;
+    SilencedServer& operator=(const SilencedServer&) = delete;
+
+  private:
+    XvfbServer& server_;
+    X11TestClient& holder_;
+    Silence how_;
 };
 
 }  // namespace agent::testing
