@@ -40,6 +40,7 @@ PaintedScreen::PaintedScreen(std::unique_ptr<testing::XvfbServer> server,
 }
 
 PaintedScreen::~PaintedScreen() {
+    speakAgain();
     stopPainting();
 }
 
@@ -57,8 +58,17 @@ bool PaintedScreen::setMonitor(const std::string& name, const testing::PaintRect
 }
 
 void PaintedScreen::kill() {
+    speakAgain();
     stopPainting();
     server_->stop();
+}
+
+void PaintedScreen::silence(testing::Silence how) {
+    silenced_.emplace(*server_, *controller_, how);
+}
+
+void PaintedScreen::speakAgain() {
+    silenced_.reset();
 }
 
 }  // namespace agent::fault

@@ -1,11 +1,13 @@
 // A private X server whose root window is repainted every few milliseconds (a new shade and a
 // moving square), so that desktop duplication keeps delivering new images, and that a test can resize
-// (RandR), give monitors new rectangles or kill while an agent captures it.
+// (RandR), give monitors new rectangles, silence (stop or grab) or kill while an agent captures
+// it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,6 +34,10 @@ class PaintedScreen {
     bool setMonitor(const std::string& name, const testing::PaintRect& rect);
     // Stops painting and ends the X server, as a crash of the server would.
     void kill();
+    // Keeps the server from answering every other client, the painter included, until
+    // speakAgain() (which the destructor calls too).
+    void silence(testing::Silence how);
+    void speakAgain();
 
   private:
     PaintedScreen(std::unique_ptr<testing::XvfbServer> server,
@@ -41,6 +47,7 @@ class PaintedScreen {
 
     std::unique_ptr<testing::XvfbServer> server_;
     std::unique_ptr<testing::X11TestClient> controller_;
+    std::optional<testing::SilencedServer> silenced_;
     std::atomic<bool> painting_{true};
     std::thread painter_;
 };

@@ -2,7 +2,9 @@
 // into a DIB section the way the GDI capture source does it, the pointer and the handle rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -255,6 +257,56 @@ TEST_F(X11DesktopTest, WithoutAServerThereIsNoScreen) {
     EXPECT_EQ(desktop_.getSystemMetrics(kSmCxVirtualScreen), 0);
     CursorInfo cursor;
     EXPECT_FALSE(desktop_.getCursorInfo(cursor));
+}
+
+class X11SilentDesktopTest : public X11DesktopTest, public ::testing::WithParamInterface<testing::Silence> {};
+
+// A server that answers nobody (stopped, or grabbed by another client) never keeps a call, so
+// the GDI capture gets its thread back; the bound is far beyond any wait used here.
+TEST_P(X11SilentDesktopTest, CallsFailWithinABoundWhileTheServerIsSilentAndWorkAfterwards) {
+    constexpr auto kCallBound = std::chrono::seconds(2);
+    using Clock = std::chrono::steady_clock;
+    client_->fill({0, 0, kWidth, kHeight}, 0x336699);
+    Dib dib(desktop_, 16, -16);
+    ASSERT_TRUE(dib.ready());
+    const DcHandle screen = desktop_.getDC(WindowHandle{});
+    ASSERT_NE(screen, DcHandle{});
+    silence(GetParam());
+
+    auto start = Clock::now();
+    EXPECT_FALSE(desktop_.bitBlt(dib.memory, 0, 0, 16, 16, screen, 0, 0, kSrcCopyCaptureBlt));
+    EXPECT_LT(Clock::now() - start, kCallBound);
+    start = Clock::now();
+    EXPECT_EQ(desktop_.getDC(WindowHandle{}), DcHandle{});
+    EXPECT_TRUE(desktop_.enumDisplayMonitors().empty());
+    EXPECT_EQ(desktop_.getSystemMetrics(kSmCxVirtualScreen), 0);
+    CursorInfo cursor;
+    EXPECT_FALSE(desktop_.getCursorInfo(cursor));
+    EXPECT_LT(Clock::now() - start, 4 * kCallBound);
+
+    speakAgain();
+    EXPECT_TRUE(desktop_.bitBlt(dib.memory, 0, 0, 16, 16, screen, 0, 0, kSrcCopyCaptureBlt));
+    EXPECT_EQ(dib.rgb(8, 8), 0x336699u);
+    EXPECT_EQ(desktop_.releaseDC(WindowHandle{}, screen), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, X11SilentDesktopTest,
+                         ::testing::Values(testing::Silence::kStopped, testing::Silence::kGrabbed),
+                         [](const auto& info) { return testing::silenceName(info.param); });
+
+// What GDI copies of a RandR monitor that reaches past the root window: the part inside, and
+// black for the rest, as for any rectangle off the screen.
+TEST_F(X11DesktopTest, AMonitorPastTheRootWindowIsListedAndCopiedAsFarAsTheScreenGoes) {
+    const PaintRect past{static_cast<std::int16_t>(kWidth - 8), 0, 16, 16};
+    ASSERT_TRUE(client_->setMonitor("past", past));
+    client_->fill({0, 0, kWidth, kHeight}, 0xffffff);
+    const std::vector<Corners> listed = corners(desktop_.enumDisplayMonitors());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), Corners{kWidth - 8, 0, kWidth + 8, 16}), listed.end());
+    Dib dib(desktop_, 16, -16);
+    ASSERT_TRUE(dib.ready());
+    ASSERT_TRUE(capture(dib, past.x, past.y));
+    EXPECT_EQ(dib.rgb(7, 8), 0xffffffu);
+    EXPECT_EQ(dib.rgb(8, 8), 0u);
 }
 
 TEST(X11DesktopWithoutDisplayTest, NoDisplayMeansNoScreen) {

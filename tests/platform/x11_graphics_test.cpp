@@ -227,7 +227,7 @@ TEST_P(X11DuplicationImageTest, GrabberSharesMemoryWithTheServerWhenItCan) {
     client_->fill({0, 0, kWidth, kHeight}, 0x445566);
     client_->fill({-5, -5, 10, 10}, 0xabcdef);
     ScreenGrabber grabber(display);
-    std::shared_ptr<std::uint8_t> pixels = grabber.grab(RootRect{3, 2, 3, 2});
+    std::shared_ptr<std::uint8_t> pixels = grabber.grab(RootRect{3, 2, 3, 2}, std::nullopt).pixels;
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(grabber.sharesMemory(), GetParam().sharedMemory);
     // Columns 3 to 5 of rows 2 and 3: the painted square ends after column 4.
@@ -237,7 +237,9 @@ TEST_P(X11DuplicationImageTest, GrabberSharesMemoryWithTheServerWhenItCan) {
         EXPECT_EQ(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0], expected[i % 3])
             << "pixel " << i;
     }
-    EXPECT_EQ(grabber.grab(RootRect{kWidth - 2, 0, 4, 4}), nullptr) << "a rectangle past the root is refused";
+    const GrabbedImage past = grabber.grab(RootRect{kWidth - 2, 0, 4, 4}, std::nullopt);
+    EXPECT_EQ(past.outcome, Answered::Error) << "a rectangle past the root is refused";
+    EXPECT_EQ(past.pixels, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grabs, X11DuplicationImageTest,
@@ -342,6 +344,111 @@ TEST_F(X11GraphicsTest, ALostConnectionIsAFailure) {
     EXPECT_NE(hr, kDxgiWaitTimeout);
     EXPECT_NE(hr, kDxgiAccessLost);
 }
+
+// A server that answers nobody (stopped, or grabbed by another client) never keeps a call: the
+// caller's thread must get back to its own flags. Far beyond any time-out used here, so that
+// only a wait on the server itself can exceed it.
+constexpr auto kCallBound = std::chrono::seconds(2);
+
+using Clock = std::chrono::steady_clock;
+
+class X11SilentServerTest : public X11GraphicsTest, public ::testing::WithParamInterface<testing::Silence> {};
+
+// The first acquisition grabs at once; later ones wait for Damage and read the monitor list
+// once a second: each of these waits on the server. They time out while it is silent, and fail
+// once it has been silent for long; when it answers again, so does the duplication.
+TEST_P(X11SilentServerTest, AcquisitionsComeBackWhileTheServerIsSilentAndWorkAfterwards) {
+    client_->fill({0, 0, kWidth, kHeight}, 0x112233);
+    Duplication d;
+    ASSERT_TRUE(duplicate(0, d));
+    silence(GetParam());
+
+    Image image;
+    auto start = Clock::now();
+    EXPECT_EQ(d.acquire(0, image), kDxgiWaitTimeout) << "the first grab";
+    EXPECT_LT(Clock::now() - start, kCallBound);
+
+    bool failedAtLast = false;
+    for (const auto end = Clock::now() + 5 * kCallBound; !failedAtLast && Clock::now() < end;) {
+        start = Clock::now();
+        const HResult hr = d.acquire(100, image);
+        EXPECT_LT(Clock::now() - start, kCallBound);
+        failedAtLast = hr == kFail;
+        if (!failedAtLast) {
+            ASSERT_EQ(hr, kDxgiWaitTimeout);
+        }
+    }
+    EXPECT_TRUE(failedAtLast) << "a server silent for long is a failure";
+
+    speakAgain();
+    ASSERT_EQ(d.acquire(kWaitMs, image), kOk) << "the image that was due";
+    EXPECT_EQ(image.rgb(10, 10), 0x112233u);
+    client_->fill({0, 0, 20, 20}, 0x445566);
+    ASSERT_EQ(d.acquire(kWaitMs, image), kOk);
+    EXPECT_EQ(image.rgb(10, 10), 0x445566u);
+    EXPECT_EQ(image.rgb(30, 30), 0x112233u);
+}
+
+TEST_P(X11SilentServerTest, OpeningComesBackWithAFailureWhileTheServerIsSilent) {
+    Duplication d;
+    ASSERT_EQ(graphics_.createDxgiFactory1(d.factory), kOk);
+    ASSERT_EQ(d.factory->enumAdapters1(0, d.adapter), kOk);
+    ASSERT_EQ(d.adapter->enumOutputs(0, d.output), kOk);
+    ASSERT_EQ(graphics_.createDevice(*d.adapter, 0, kLevels, d.device, d.context), kOk);
+    silence(GetParam());
+
+    auto start = Clock::now();
+    EXPECT_TRUE(failed(d.output->queryOutput1()->duplicateOutput(*d.device, d.duplication)));
+    EXPECT_LT(Clock::now() - start, kCallBound);
+    start = Clock::now();
+    std::shared_ptr<Factory1> another;
+    EXPECT_TRUE(failed(graphics_.createDxgiFactory1(another)));
+    EXPECT_LT(Clock::now() - start, kCallBound);
+
+    speakAgain();
+    EXPECT_EQ(d.output->queryOutput1()->duplicateOutput(*d.device, d.duplication), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, X11SilentServerTest,
+                         ::testing::Values(testing::Silence::kStopped, testing::Silence::kGrabbed),
+                         [](const auto& info) { return testing::silenceName(info.param); });
+
+struct PlacementCase {
+    const char* name;
+    PaintRect monitor;
+    HResult duplicated;
+};
+
+class X11MonitorPlacementTest : public X11GraphicsTest,
+                                public ::testing::WithParamInterface<PlacementCase> {};
+
+// The server has pixels only inside the root window, so a monitor that reaches past it cannot
+// be duplicated (and the system's GDI fallback gets its turn).
+TEST_P(X11MonitorPlacementTest, OnlyAMonitorInsideTheRootWindowIsDuplicated) {
+    ASSERT_TRUE(client_->setMonitor("placed", GetParam().monitor));
+    Duplication d;
+    const bool opened = duplicateMonitor(GetParam().monitor, d);
+    ASSERT_NE(d.output, nullptr) << "the monitor is an output";
+    if (GetParam().duplicated != kOk) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(d.output->queryOutput1()->duplicateOutput(*d.device, d.duplication), GetParam().duplicated);
+        EXPECT_EQ(d.duplication, nullptr);
+        return;
+    }
+    ASSERT_TRUE(opened);
+    Image image;
+    ASSERT_EQ(d.acquire(0, image), kOk);
+    EXPECT_EQ(image.width, GetParam().monitor.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, X11MonitorPlacementTest,
+    ::testing::Values(PlacementCase{"Inside", {640, 360, 640, 360}, kOk},
+                      PlacementCase{"PastTheRightEdge", {960, 0, 640, 360}, kDxgiUnsupported},
+                      PlacementCase{"PastTheBottomEdge", {0, 600, 640, 360}, kDxgiUnsupported},
+                      PlacementCase{"LeftOfTheOrigin", {-100, 0, 640, 360}, kDxgiUnsupported},
+                      PlacementCase{"WhollyOutside", {2000, 2000, 320, 240}, kDxgiUnsupported}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11GraphicsTest, FramesAreAcquiredAndReleasedInTurn) {
     Duplication d;

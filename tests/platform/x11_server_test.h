@@ -32,9 +32,21 @@ class X11ServerTest : public ::testing::Test {
         ASSERT_NE(client_, nullptr);
     }
 
+    // The server stops answering every client but the test's own, which holds the grab in
+    // the kGrabbed case, until speakAgain() (which the test's end calls too).
+    void silence(Silence how) { silenced_.emplace(*server_, *client_, how); }
+    void speakAgain() { silenced_.reset(); }
+    void TearDown() override { speakAgain(); }
+
     std::unique_ptr<XvfbServer> server_;
     std::optional<ScopedDisplay> display_;
     std::unique_ptr<X11TestClient> client_;
+    std::optional<SilencedServer> silenced_;
 };
+
+// The name of a Silence, for the names of parameterised tests.
+inline const char* silenceName(Silence how) {
+    return how == Silence::kStopped ? "ServerStopped" : "ServerGrabbed";
+}
 
 }  // namespace agent::testing

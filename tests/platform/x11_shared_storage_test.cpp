@@ -83,11 +83,11 @@ TEST_F(X11GrabStorageTest, AHeldImageStaysAsItWasAndASteadyCallerUsesTwoBlocks) 
     ScreenGrabber grabber(display);
     const RootRect all{0, 0, kWidth, kHeight};
     client_->fill({0, 0, kWidth, kHeight}, 0x0000ff);
-    std::shared_ptr<std::uint8_t> held = grabber.grab(all);
+    std::shared_ptr<std::uint8_t> held = grabber.grab(all, std::nullopt).pixels;
     ASSERT_NE(held, nullptr);
 
     client_->fill({0, 0, kWidth, kHeight}, 0x00ff00);
-    std::shared_ptr<std::uint8_t> next = grabber.grab(all);
+    std::shared_ptr<std::uint8_t> next = grabber.grab(all, std::nullopt).pixels;
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(firstPixel(held.get()), 0x0000ffu);
     EXPECT_EQ(firstPixel(next.get()), 0x00ff00u);
@@ -96,7 +96,7 @@ TEST_F(X11GrabStorageTest, AHeldImageStaysAsItWasAndASteadyCallerUsesTwoBlocks) 
     std::set<const std::uint8_t*> blocks{held.get(), next.get()};
     for (int i = 0; i < 6; ++i) {
         held = std::move(next);
-        next = grabber.grab(all);
+        next = grabber.grab(all, std::nullopt).pixels;
         ASSERT_NE(next, nullptr);
         blocks.insert(next.get());
     }

@@ -1,5 +1,7 @@
 #include "platform/x11_test_client.h"
 
+#include "platform/x11_xvfb.h"
+
 #include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
@@ -75,6 +77,16 @@ X11TestClient::~X11TestClient() {
 
 void X11TestClient::sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void X11TestClient::grabServer() {
+    xcb_grab_server(connection_);
+    sync();
+}
+
+void X11TestClient::ungrabServer() {
+    xcb_ungrab_server(connection_);
+    sync();
 }
 
 void X11TestClient::fill(const PaintRect& rect, std::uint32_t rgb) {
@@ -228,6 +240,21 @@ bool X11TestClient::setRootCursor(const std::vector<std::uint32_t>& argb, std::u
     xcb_free_pixmap(c, pixmap);
     sync();
     return created;
+}
+
+SilencedServer::SilencedServer(XvfbServer& server, X11TestClient& holder, Silence how)
+    : server_(server), holder_(holder), how_(how) {
+    if (how_ == Silence::kStopped)
+        server_.pause();
+    else
+        holder_.grabServer();
+}
+
+SilencedServer::~SilencedServer() {
+    if (how_ == Silence::kStopped)
+        server_.resume();
+    else
+        holder_.ungrabServer();
 }
 
 }  // namespace agent::testing

@@ -12,6 +12,9 @@
 
 namespace agent::testing {
 
+class XvfbServer;
+enum class Silence;
+
 struct PaintRect {
     std::int16_t x = 0;
     std::int16_t y = 0;
@@ -42,6 +45,10 @@ class X11TestClient {
     // Switches the output off: RandR then lists no monitor.
     bool disableOutput();
     void warpPointer(std::int16_t x, std::int16_t y);
+    // Takes the server for this client alone (XGrabServer), so that it answers no other client
+    // until ungrabServer(); both return once the server has carried them out.
+    void grabServer();
+    void ungrabServer();
     // Gives the root window a cursor of premultiplied A, R, G, B words, rows top to bottom.
     bool setRootCursor(const std::vector<std::uint32_t>& argb, std::uint16_t width, std::uint16_t height,
                        std::uint16_t hotX, std::uint16_t hotY);
@@ -54,6 +61,21 @@ class X11TestClient {
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
+};
+
+// Keeps a live server from answering any client but `holder` while it lives: the server's
+// process stopped, or `holder` holding a grab of it. Both outlive this object.
+class SilencedServer {
+  public:
+    SilencedServer(XvfbServer& server, X11TestClient& holder, Silence how);
+    ~SilencedServer();
+    SilencedServer(const SilencedServer&) = delete;
+    SilencedServer& operator=(const SilencedServer&) = delete;
+
+  private:
+    XvfbServer& server_;
+    X11TestClient& holder_;
+    Silence how_;
 };
 
 }  // namespace agent::testing

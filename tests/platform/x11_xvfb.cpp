@@ -89,6 +89,7 @@ XvfbServer::~XvfbServer() {
 void XvfbServer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);  // a paused server takes its SIGTERM only once it runs
     int status = 0;
     for (int tries = 0; tries < 100; ++tries) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -100,6 +101,14 @@ void XvfbServer::stop() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
     pid_ = 0;
+}
+
+void XvfbServer::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XvfbServer::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 ScopedDisplay::ScopedDisplay(const std::optional<std::string>& display) {

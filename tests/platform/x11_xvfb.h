@@ -12,6 +12,12 @@
 
 namespace agent::testing {
 
+// How a test keeps a live X server from answering its clients.
+enum class Silence {
+    kStopped,  // its process is stopped
+    kGrabbed,  // another client holds a grab of the server
+};
+
 class XvfbServer {
   public:
     // True when an Xvfb program is on the PATH; tests skip without it.
@@ -28,6 +34,10 @@ class XvfbServer {
     const std::string& display() const { return display_; }
     // Ends the server now, as a crash of the X server would.
     void stop();
+    // Stops the server's process (SIGSTOP) and lets it go on (SIGCONT): meanwhile it answers
+    // nobody, though its clients stay connected.
+    void pause();
+    void resume();
 
   private:
     XvfbServer(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}

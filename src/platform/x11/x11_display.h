@@ -3,13 +3,20 @@
 // memory, what it says about a window a handle names, and the rectangle arithmetic of the
 // contract's Rect. Each object that waits for events owns its own connection, so that no other
 // object can take its events; calls on one connection come from one thread.
+//
+// The capture thread never waits on the server without a bound: a server that is stopped, or
+// that another client has grabbed (XGrabServer), answers nothing for as long as that lasts, and
+// the thread must still come back to its flags. So connecting has a deadline, and every request
+// the capture families wait on goes through X11Display::ask, which waits until a deadline.
 #pragma once
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +38,45 @@ struct RootRect {
     bool intersects(const RootRect& other) const;
 };
 
+// The point in time by which the server must have answered; nullopt waits as long as it takes.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// How long connecting waits for the server to set the connection up and to tell which
+// extensions it speaks. A local server does it in a millisecond or two.
+inline constexpr std::chrono::milliseconds kConnectWait{500};
+// The least a request is given, whatever the caller's own time-out: a grab that a damage event
+// started at the very end of a wait still gets time to come back.
+inline constexpr std::chrono::milliseconds kShortestReplyWait{50};
+
+// `wait` from now.
+Deadline deadlineIn(std::chrono::milliseconds wait);
+// Milliseconds left until `deadline`, rounded up so that a wait never ends early; -1 for none.
+int msUntil(const Deadline& deadline);
+// The later of `deadline` and kShortestReplyWait from now; nullopt stays nullopt.
+Deadline replyDeadline(const Deadline& deadline);
+
+// How the server answered a request.
+enum class Answered {
+    Reply,  // with its reply
+    Error,  // with an X error
+    Late,   // not by the deadline: the answer is taken, and thrown away, when it comes
+    Lost,   // the connection is gone
+};
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeReply>;
+
+// A request's answer: the reply for Answered::Reply, null otherwise.
+template <typename T>
+struct Answer {
+    Answered outcome = Answered::Lost;
+    XcbReply<T> reply;
+    unsigned sequence = 0;  // of the request, 0 when none was sent
+};
+
 // A RandR monitor, or the whole root window when RandR lists none.
 struct X11Monitor {
     xcb_atom_t name = XCB_ATOM_NONE;  // XCB_ATOM_NONE for the root window
@@ -45,8 +91,10 @@ struct X11Monitor {
 // in memory, and its monitors.
 class X11Display {
   public:
-    // Null when the display name is missing or no server answers under it. An empty name
-    // means $DISPLAY.
+    // Null when the display name is missing or no server answers under it within kConnectWait.
+    // An empty name means $DISPLAY. xcb gives the set-up no bound, so it runs on a thread of
+    // its own that the caller stops waiting for; a connection that comes later is closed
+    // there. While a few such attempts are still unfinished, connecting fails at once.
     static std::shared_ptr<X11Display> connect(const std::string& displayName = {});
 
     ~X11Display();
@@ -71,15 +119,45 @@ class X11Display {
     // in memory.
     bool bgraPixels() const { return bgraPixels_; }
 
+    // Sends one request with `send` (which returns its cookie) and waits for its answer until
+    // `deadline`. At most one request is left unanswered on this connection: while an earlier
+    // one is late, its answer is waited for first, until the same deadline, and nothing new
+    // goes out before it has come (Late then, and `send` is not called), so requests never
+    // pile up before a silent server. One thread at a time, as every call on the connection.
+    template <typename T, typename Send>
+    Answer<T> ask(Send&& send, const Deadline& deadline) {
+        Answer<T> answer;
+        answer.outcome = settle(deadline);
+        if (answer.outcome != Answered::Reply) return answer;
+        answer.sequence = send().sequence;
+        void* raw = nullptr;
+        answer.outcome = await(answer.sequence, deadline, raw);
+        answer.reply.reset(static_cast<T*>(raw));
+        return answer;
+    }
+    // Waits until `deadline` for the answer to the late request, if one is: Reply once none is
+    // late any more, else Late or Lost. A caller that sends requests without a reply settles
+    // first, so that those do not pile up before a silent server either.
+    Answered settle(const Deadline& deadline);
+    // Waits until the server has carried out every request sent before, as ask does.
+    Answered sync(const Deadline& deadline);
+    // True while the request of `sequence` went past its deadline unanswered.
+    bool late(unsigned sequence) const { return late_ && *late_ == sequence; }
+    // How long the server has kept the late request unanswered; zero when none is late.
+    std::chrono::steady_clock::duration silentFor() const;
+
     // The monitors in the order RandR lists them; the root window alone when RandR lists none
-    // or is missing. Empty only when the connection is broken.
-    std::vector<X11Monitor> monitors() const;
-    // The root window's current size; empty when the connection is broken.
-    RootRect rootRect() const;
+    // or is missing. Nullopt when the server does not answer by the deadline or the connection
+    // is broken.
+    std::optional<std::vector<X11Monitor>> monitors(const Deadline& deadline);
+    // The root window's current size, with the same nullopt.
+    std::optional<RootRect> rootRect(const Deadline& deadline);
 
   private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
+    static std::shared_ptr<X11Display> connectNow(const std::string& name);
     void queryExtensions();
+    Answered await(unsigned sequence, const Deadline& deadline, void*& reply);
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_ = nullptr;
@@ -92,6 +170,8 @@ class X11Display {
     std::uint8_t damageFirstEvent_ = 0;
     std::uint8_t randrFirstEvent_ = 0;
     bool bgraPixels_ = false;
+    std::optional<unsigned> late_;  // the request left unanswered at its deadline
+    std::chrono::steady_clock::time_point lateSince_;
 };
 
 // A System V shared memory segment attached by this process and by the X server (MIT-SHM), so
@@ -100,9 +180,11 @@ class X11Display {
 // two detaches, even if this process dies first.
 class ShmSegment {
   public:
-    // Null when the segment cannot be made or the server cannot attach it (no MIT-SHM, or a
-    // server on another machine).
-    static std::shared_ptr<ShmSegment> attach(std::shared_ptr<X11Display> display, std::size_t bytes);
+    // Answered::Reply with the segment; Error when the segment cannot be made or the server
+    // cannot attach it (no MIT-SHM, or a server on another machine); Late or Lost when the
+    // server did not say by the deadline.
+    static Answered attach(std::shared_ptr<X11Display> display, std::size_t bytes, const Deadline& deadline,
+                           std::shared_ptr<ShmSegment>& segment);
     ~ShmSegment();
     ShmSegment(const ShmSegment&) = delete;
     ShmSegment& operator=(const ShmSegment&) = delete;
@@ -121,6 +203,13 @@ class ShmSegment {
     std::size_t size_;
 };
 
+// A grab's outcome: the image for Answered::Reply, null otherwise. Error covers a rectangle the
+// server refuses (it leaves the root window) and memory that cannot be had.
+struct GrabbedImage {
+    Answered outcome = Answered::Error;
+    std::shared_ptr<std::uint8_t> pixels;
+};
+
 // Copies rectangles of the root window into memory: with MIT-SHM into a segment shared with the
 // server (one request, no copy on this side), and with a plain GetImage only where the server
 // cannot share memory with this process (no MIT-SHM, or a remote server).
@@ -129,13 +218,14 @@ class ScreenGrabber {
   public:
     explicit ScreenGrabber(std::shared_ptr<X11Display> display);
 
-    // The image of `rect`, rows rect.width * 4 bytes apart, or null when the server refuses it
-    // (the rectangle leaves the root window, the connection is gone). A grab writes only into
-    // memory that nobody holds any more: an image whose pointer is still held (by a texture
-    // that shares it, say) stays unchanged, and the grab takes another block. Blocks are kept
-    // for reuse, at most kKeptBlocks of them; a steady caller that lets go of each image
-    // before the next but one grab uses two and attaches or allocates nothing.
-    std::shared_ptr<std::uint8_t> grab(const RootRect& rect);
+    // The image of `rect`, rows rect.width * 4 bytes apart, waited for until `deadline`. A
+    // grab writes only into memory that nobody holds any more: an image whose pointer is still
+    // held (by a texture that shares it, say) stays unchanged, and the grab takes another
+    // block. A shared block whose grab was late stays the server's until that answer has come,
+    // since the server still writes into it. Blocks are kept for reuse, at most kKeptBlocks of
+    // them; a steady caller that lets go of each image before the next but one grab uses two
+    // and attaches or allocates nothing.
+    GrabbedImage grab(const RootRect& rect, const Deadline& deadline);
     bool sharesMemory() const { return !blocks_.empty() && blocks_.back().segment != 0; }
 
   private:
@@ -149,14 +239,17 @@ class ScreenGrabber {
     };
 
     Block* freeBlock(std::size_t bytes);
-    Block* newBlock(std::size_t bytes);
-    bool attachSegment(std::size_t bytes, Block& block);
-    bool grabShared(const RootRect& rect, const Block& block);
-    bool grabPlain(const RootRect& rect, std::size_t bytes, const Block& block);
+    Block* newBlock(std::size_t bytes, const Deadline& deadline, Answered& outcome);
+    Answered attachSegment(std::size_t bytes, const Deadline& deadline, Block& block);
+    Answered grabShared(const RootRect& rect, const Block& block, const Deadline& deadline);
+    Answered grabPlain(const RootRect& rect, std::size_t bytes, const Block& block, const Deadline& deadline);
 
     std::shared_ptr<X11Display> display_;
     bool tryShm_;
     std::vector<Block> blocks_;
+    // The memory of a shared grab that was late, held here until its answer has come.
+    std::shared_ptr<std::uint8_t> serverWrites_;
+    unsigned serverWritesFor_ = 0;
 };
 
 // What the server says about a window that a handle names, for the windowing and drawing

@@ -169,7 +169,9 @@ class X11RenderSurface {
 std::unique_ptr<X11RenderSurface> X11RenderSurface::create(std::shared_ptr<X11Display> display, SizeU size) {
     if (size.width == 0 || size.height == 0) return nullptr;
     std::unique_ptr<X11RenderSurface> surface(new X11RenderSurface(display, size));
-    surface->segment_ = ShmSegment::attach(std::move(display), std::size_t{size.width} * size.height * 4);
+    // Render mode's own thread, which waits on the server as long as it takes.
+    ShmSegment::attach(std::move(display), std::size_t{size.width} * size.height * 4, std::nullopt,
+                       surface->segment_);
     if (surface->segment_ != nullptr) {
         surface->pixels_ = surface->segment_->data();
         return surface;
