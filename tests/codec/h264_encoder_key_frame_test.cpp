@@ -190,16 +190,29 @@ INSTANTIATE_TEST_SUITE_P(
         KeyFrameCase{"RefusesBothAskedAtTheFirstFrame", true, kRefused, kRefused, 0, {0, 6, 12, 18}, 3}),
     [](const ::testing::TestParamInfo<KeyFrameCase>& info) { return std::string(info.param.name); });
 
-// The new stream opens with the settings of the first: same size, rate, bit rate and interval.
-TEST_F(EncoderTest, NewStreamForAKeyFrameKeepsTheSettings) {
-    software()->codecApi->result = pf::kNotImpl;
-    HoldingTransform model(*software(), 0);
-    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
+// An encoder whose transform refuses every codec property and gives each picture out at once,
+// after its first frame.
+class RefusingEncoderTest : public EncoderTest {
+  protected:
+    void SetUp() override {
+        software()->codecApi->result = pf::kNotImpl;
+        ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
+        ASSERT_TRUE(encode(KeyFrameRequest::None, 0));
+    }
+
+    bool encode(KeyFrameRequest request, std::int64_t time) {
+        return encoder.encodeNv12(nv12, request, time, unit, key, error);
+    }
+
+    HoldingTransform model{*software(), 0};
+    const Bytes nv12 = Bytes(640 * 360 * 3 / 2);
     Bytes unit;
     bool key = false;
-    const Bytes nv12(640 * 360 * 3 / 2);
-    ASSERT_TRUE(encoder.encodeNv12(nv12, KeyFrameRequest::None, 0, unit, key, error));
-    ASSERT_TRUE(encoder.encodeNv12(nv12, KeyFrameRequest::Forced, kFrameTicks, unit, key, error));
+};
+
+// The new stream opens with the settings of the first: same size, rate, bit rate and interval.
+TEST_F(RefusingEncoderTest, NewStreamForAKeyFrameKeepsTheSettings) {
+    ASSERT_TRUE(encode(KeyFrameRequest::Forced, kFrameTicks));
     EXPECT_EQ(encoder.streamRestarts(), 1u);
     EXPECT_THAT(media.log.of("software"), ::testing::Contains("drain"));
     ASSERT_EQ(software()->outputTypesSet.size(), 2u);
@@ -209,16 +222,9 @@ TEST_F(EncoderTest, NewStreamForAKeyFrameKeepsTheSettings) {
     EXPECT_EQ(encoder.bitrate(), 4'000'000u);
 }
 
-TEST_F(EncoderTest, NewStreamThatCannotOpenFailsTheCallAndClosesTheEncoder) {
-    software()->codecApi->result = pf::kNotImpl;
-    HoldingTransform model(*software(), 0);
-    ASSERT_TRUE(openDefault(EncoderChoice::SoftwareOnly));
-    Bytes unit;
-    bool key = false;
-    const Bytes nv12(640 * 360 * 3 / 2);
-    ASSERT_TRUE(encoder.encodeNv12(nv12, KeyFrameRequest::None, 0, unit, key, error));
+TEST_F(RefusingEncoderTest, NewStreamThatCannotOpenFailsTheCallAndClosesTheEncoder) {
     software()->outputTypeResult = pf::kFail;
-    EXPECT_FALSE(encoder.encodeNv12(nv12, KeyFrameRequest::Forced, kFrameTicks, unit, key, error));
+    EXPECT_FALSE(encode(KeyFrameRequest::Forced, kFrameTicks));
     EXPECT_EQ(error, "SetOutputType(H264) failed");
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_EQ(software()->inputs.size(), 1u);
