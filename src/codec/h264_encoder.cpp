@@ -381,16 +381,13 @@ bool H264Encoder::askForKeyFrame() {
 // frame. A new stream that cannot be opened leaves the encoder closed.
 bool H264Encoder::restartStream(std::string& error) {
     drainTransform();
-    const OpenArguments arguments = opened_;
-    const bool refusedForcing = refusals_.forcedKeyFrame;
     ++streamRestarts_;
-    if (!openTransform(width_, height_, fps_, arguments.bitrateKbps, arguments.keyFrameIntervalMs,
-                       arguments.choice, error, arguments.device)) {
-        closeTransform();
-        return false;
-    }
-    refusals_.forcedKeyFrame = refusedForcing;
-    return true;
+    const OpenArguments arguments = opened_;
+    if (openTransform(width_, height_, fps_, arguments.bitrateKbps, arguments.keyFrameIntervalMs,
+                      arguments.choice, error, arguments.device))
+        return true;
+    closeTransform();
+    return false;
 }
 
 // Tells the transform to give out everything it holds and takes all of it into held_, one unit

@@ -105,12 +105,6 @@ class H264Encoder {
     const std::string& name() const { return name_; }
     const std::vector<std::uint8_t>& sequenceHeader() const { return sequenceHeader_; }
 
-    // What the current transform refused of the key-frame settings.
-    struct Refusals {
-        bool gopSize = false;         // CODECAPI_AVEncMPVGOPSize
-        bool forcedKeyFrame = false;  // CODECAPI_AVEncVideoForceKeyFrame
-    };
-    const Refusals& refusals() const { return refusals_; }
     // How many streams the encoder started for key frames since it was opened.
     std::uint32_t streamRestarts() const { return streamRestarts_; }
 
@@ -124,6 +118,12 @@ class H264Encoder {
     // Fills the empty `transform` slot with the first hardware encoder that activates, and
     // `name` with its name. Enumerates once per call.
     bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
+    // What the transform refused of the key-frame settings: the GOP size is asked of each new
+    // transform, a refused forced key frame is not asked again until the next open.
+    struct Refusals {
+        bool gopSize = false;         // CODECAPI_AVEncMPVGOPSize
+        bool forcedKeyFrame = false;  // CODECAPI_AVEncVideoForceKeyFrame
+    };
     // The arguments of the last open, for a new stream with the same settings.
     struct OpenArguments {
         std::uint32_t bitrateKbps = 0;
