@@ -22,8 +22,9 @@ constexpr int kOutputTries = 8;
 constexpr std::uint32_t kMinOutputBuffer = 2u * 1024 * 1024;
 constexpr std::int32_t kPumpBeforeInputMs = 2;
 constexpr std::int32_t kPumpAfterInputMs = 5;
-// A drained transform gives out what it holds: the encoders here hold up to about 50 frames. An
-// asynchronous one says when it is done; it is waited for in rounds of one pump each.
+// A drained transform gives out all it holds, far fewer than kDrainOutputs (Wine's encoder holds
+// about 60 frames). An asynchronous one says when it is done; it is waited for in rounds of one
+// pump each, about a second in all.
 constexpr int kDrainOutputs = 512;
 constexpr int kAsyncDrainRounds = 200;
 
@@ -506,7 +507,7 @@ pf::HResult H264Encoder::takeOneOutput(const pf::OutputStreamInfo& info,
     std::uint32_t status = 0;
     const pf::HResult hr = transform_->processOutput(0, record, status);
     if (hr == pf::kMfStreamChange) refreshSequenceHeader();
-    if (pf::failed(hr) || hr == pf::kMfStreamChange) return hr;
+    if (pf::failed(hr)) return hr;
     if (record[0].sample) key = takeOutput(*record[0].sample, accessUnit);
     return pf::kOk;
 }
