@@ -22,6 +22,11 @@ constexpr int kOutputTries = 8;
 constexpr std::uint32_t kMinOutputBuffer = 2u * 1024 * 1024;
 constexpr std::int32_t kPumpBeforeInputMs = 2;
 constexpr std::int32_t kPumpAfterInputMs = 5;
+// A drained transform gives out all it holds, far fewer than kDrainOutputs (Wine's encoder holds
+// about 60 frames). An asynchronous one says when it is done; it is waited for in rounds of one
+// pump each, about a second in all.
+constexpr int kDrainOutputs = 512;
+constexpr int kAsyncDrainRounds = 200;
 
 constexpr const char* kSoftwareName = "mf-h264-software";
 constexpr const char* kHardwareName = "mf-h264-hardware";
@@ -51,8 +56,23 @@ H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
 bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                        std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
                        std::string& error, const std::shared_ptr<pf::Device>& device) {
-    close();
+    held_.clear();
+    refusals_ = {};
+    streamRestarts_ = 0;
+    opened_ = {bitrateKbps, keyFrameIntervalMs, choice, device};
+    return openTransform(width, height, fps, bitrateKbps, keyFrameIntervalMs, choice, error, device);
+}
+
+// Opens one stream; what the encoder makes up for across streams (held output, refusals of
+// forced key frames) is left alone.
+bool H264Encoder::openTransform(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
+                                EncoderChoice choice, std::string& error,
+                                const std::shared_ptr<pf::Device>& device) {
+    closeTransform();
     applySettings(width, height, fps, bitrateKbps, keyFrameIntervalMs);
+    inputsSinceKeyFrame_ = 0;
+    keyFramePending_ = true;
 
     if (choice == EncoderChoice::PreferHardware && openHardware(transform_, name_)) hardware_ = true;
     if (!transform_ && !createSoftwareEncoder(error)) return false;
@@ -157,12 +177,15 @@ void H264Encoder::setTransformAttributes() {
 }
 
 // Only these three: profile, level, rate control and the rest stay at the encoder's defaults.
+// A refused key-frame distance is kept by the encoder itself.
 void H264Encoder::setCodecProperties() {
     const auto codecApi = transform_->queryCodecApi();
+    refusals_.gopSize = true;
     if (!codecApi) return;
     codecApi->setValue(pf::CodecProperty::LowLatencyMode, pf::PropertyValue{true});
     codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate_});
-    codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize_});
+    refusals_.gopSize =
+        pf::failed(codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize_}));
 }
 
 // The attributes both types share; the H.264 type also carries the bitrate.
@@ -186,11 +209,17 @@ std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
 bool H264Encoder::openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                                       std::string& error) {
     hardware_ = false;
-    return open(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, EncoderChoice::SoftwareOnly, error,
-                nullptr);
+    return openTransform(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, EncoderChoice::SoftwareOnly,
+                         error, nullptr);
 }
 
 void H264Encoder::close() {
+    closeTransform();
+    held_.clear();
+    opened_.device.reset();
+}
+
+void H264Encoder::closeTransform() {
     if (transform_) {
         transform_->processMessage(pf::TransformMessage::NotifyEndOfStream, nullptr);
         transform_->processMessage(pf::TransformMessage::NotifyEndStreaming, nullptr);
@@ -260,7 +289,8 @@ bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, KeyFrameRequest
         error = "encoder closed";
         return false;
     }
-    if (request == KeyFrameRequest::Forced) forceKeyFrame();
+    search_ = HeaderSearch::WhenAStartCodeLeads;
+    if (!startKeyFrameIfDue(request, error)) return false;
 
     std::shared_ptr<pf::MediaBuffer> buffer;
     const bool fits = nv12.size() <= std::numeric_limits<std::uint32_t>::max();
@@ -278,8 +308,8 @@ bool H264Encoder::encodeNv12(std::span<const std::uint8_t> nv12, KeyFrameRequest
         buffer->setCurrentLength(std::min(length, maxLength));
     }
 
-    return encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::WhenAStartCodeLeads,
-                        "H264 ProcessInput failed", accessUnit, keyFrame, error);
+    return encodeBuffer(std::move(buffer), sampleTime, "H264 ProcessInput failed", accessUnit, keyFrame,
+                        error);
 }
 
 bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, KeyFrameRequest request,
@@ -291,15 +321,16 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, K
         error = "GPU encoder path unavailable";
         return false;
     }
-    if (request == KeyFrameRequest::Forced) forceKeyFrame();
+    search_ = HeaderSearch::Always;
+    if (!startKeyFrameIfDue(request, error)) return false;
 
     std::shared_ptr<pf::MediaBuffer> buffer;
     if (pf::failed(media_.createDxgiSurfaceBuffer(texture, 0, false, buffer)) || !buffer) {
         error = "MFCreateDXGISurfaceBuffer failed";
         return false;
     }
-    if (!encodeBuffer(std::move(buffer), sampleTime, HeaderSearch::Always, "H264 GPU ProcessInput failed",
-                      accessUnit, keyFrame, error))
+    if (!encodeBuffer(std::move(buffer), sampleTime, "H264 GPU ProcessInput failed", accessUnit, keyFrame,
+                      error))
         return false;
     error.clear();
     return true;
@@ -308,24 +339,118 @@ bool H264Encoder::encodeTexture(const std::shared_ptr<pf::Texture2D>& texture, K
 // The steps both paths share once the frame is in a buffer. Without a sample the frame cannot be
 // offered, which counts as refused input.
 bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int64_t sampleTime,
-                               HeaderSearch search, const char* refusal,
-                               std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
+                               const char* refusal, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
+                               std::string& error) {
     const auto sample = inputSample(std::move(buffer), sampleTime);
     if (!sample || !submit(*sample, accessUnit, keyFrame)) {
         error = refusal;
         return false;
     }
-    if (keyFrame) {
-        refreshSequenceHeader();
-        putSequenceHeaderInFront(accessUnit, search);
-    }
+    ++inputsSinceKeyFrame_;
+    if (keyFrame) keyFramePending_ = false;
+    completeUnit(accessUnit, keyFrame);
+    handOutHeld(accessUnit, keyFrame);
     return true;
 }
 
-// A refused request leaves the encoder's own key-frame schedule.
-void H264Encoder::forceKeyFrame() {
-    if (const auto codecApi = transform_->queryCodecApi())
-        codecApi->setValue(pf::CodecProperty::VideoForceKeyFrame, pf::PropertyValue{true});
+// --- key frames on every encoder ---
+
+// The one rule of the class comment: a key frame is due when the caller forces one, or when the
+// encoder keeps the key-frame distance itself and the distance has been reached.
+bool H264Encoder::startKeyFrameIfDue(KeyFrameRequest request, std::string& error) {
+    const bool forced = request == KeyFrameRequest::Forced;
+    if (!forced && !(refusals_.gopSize && inputsSinceKeyFrame_ >= gopSize_)) return true;
+    if (!refusals_.forcedKeyFrame) {
+        if (askForKeyFrame()) {
+            inputsSinceKeyFrame_ = 0;
+            return true;
+        }
+        refusals_.forcedKeyFrame = true;
+    }
+    // The stream's first input makes its first key frame, which no request can bring sooner.
+    if (inputsSinceKeyFrame_ == 0 || (forced && keyFramePending_)) return true;
+    return restartStream(error);
+}
+
+bool H264Encoder::askForKeyFrame() {
+    const auto codecApi = transform_->queryCodecApi();
+    return codecApi &&
+           pf::succeeded(codecApi->setValue(pf::CodecProperty::VideoForceKeyFrame, pf::PropertyValue{true}));
+}
+
+// The old stream's output waits in held_ for its turn; the new stream's first output is a key
+// frame. A new stream that cannot be opened leaves the encoder closed.
+bool H264Encoder::restartStream(std::string& error) {
+    drainTransform();
+    ++streamRestarts_;
+    const OpenArguments arguments = opened_;
+    if (openTransform(width_, height_, fps_, arguments.bitrateKbps, arguments.keyFrameIntervalMs,
+                      arguments.choice, error, arguments.device))
+        return true;
+    closeTransform();
+    return false;
+}
+
+// Tells the transform to give out everything it holds and takes all of it into held_, one unit
+// per output sample. A transform that refuses the message keeps what it holds.
+void H264Encoder::drainTransform() {
+    if (pf::failed(transform_->processMessage(pf::TransformMessage::CommandDrain, nullptr))) return;
+    pf::OutputStreamInfo info;
+    if (pf::failed(transform_->getOutputStreamInfo(kStream, info))) return;
+    int outputs = 0;
+    for (int round = 0; round < (async_ ? kAsyncDrainRounds : 1); ++round) {
+        const bool complete =
+            !async_ || takeTransformEventsUntil(transform_, eventGenerator_, kPumpAfterInputMs,
+                                                pf::kMeTransformDrainComplete);
+        for (; outputs < kDrainOutputs; ++outputs) {
+            HeldUnit unit;
+            const pf::HResult hr = takeOneOutput(info, unit.bytes, unit.keyFrame);
+            if (hr == pf::kMfStreamChange) continue;
+            if (pf::failed(hr)) break;
+            if (unit.bytes.empty()) continue;
+            completeUnit(unit.bytes, unit.keyFrame);
+            held_.push_back(std::move(unit));
+        }
+        if (complete) break;
+    }
+}
+
+bool H264Encoder::drain(std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error) {
+    accessUnit.clear();
+    keyFrame = false;
+    if (!transform_) {
+        error = "encoder closed";
+        return false;
+    }
+    drainTransform();
+    while (!held_.empty()) appendHeldFront(accessUnit, keyFrame);
+    return true;
+}
+
+// A key frame gets the sequence header the transform offers now.
+void H264Encoder::completeUnit(std::vector<std::uint8_t>& accessUnit, bool keyFrame) {
+    if (!keyFrame) return;
+    refreshSequenceHeader();
+    putSequenceHeaderInFront(accessUnit);
+}
+
+// While a drained stream's output waits, this call's own output goes behind it, and the call
+// hands out the oldest unit, and the next one too when the new stream gave output: its delay is
+// then covered, and the wait shrinks away instead of lasting for the rest of the stream.
+void H264Encoder::handOutHeld(std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
+    if (held_.empty()) return;
+    const bool fresh = !accessUnit.empty();
+    if (fresh) held_.push_back({accessUnit, keyFrame});
+    accessUnit.clear();
+    keyFrame = false;
+    appendHeldFront(accessUnit, keyFrame);
+    if (fresh && !held_.empty()) appendHeldFront(accessUnit, keyFrame);
+}
+
+void H264Encoder::appendHeldFront(std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
+    appendGrowing(accessUnit, held_.front().bytes);
+    keyFrame = keyFrame || held_.front().keyFrame;
+    held_.pop_front();
 }
 
 std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBuffer> buffer,
@@ -358,27 +483,33 @@ bool H264Encoder::submit(pf::Sample& sample, std::vector<std::uint8_t>& accessUn
 void H264Encoder::drainOutput(std::vector<std::uint8_t>& accessUnit, bool& keyFrame) {
     pf::OutputStreamInfo info;
     if (pf::failed(transform_->getOutputStreamInfo(kStream, info))) return;
-    const bool transformProvides = (info.flags & pf::kMftOutputStreamProvidesSamples) != 0;
 
     for (int attempt = 0; attempt < kOutputTries; ++attempt) {
-        std::array<pf::OutputDataBuffer, 1> record{};
-        record[0].streamId = kStream;
-        if (!transformProvides && pf::succeeded(media_.createSample(record[0].sample)) && record[0].sample) {
-            std::shared_ptr<pf::MediaBuffer> buffer;
-            if (pf::succeeded(media_.createMemoryBuffer(std::max(info.size, kMinOutputBuffer), buffer)) &&
-                buffer)
-                record[0].sample->addBuffer(std::move(buffer));
-        }
-        std::uint32_t status = 0;
-        const pf::HResult hr = transform_->processOutput(0, record, status);
-        if (hr == pf::kMfNeedMoreInput) return;
-        if (hr == pf::kMfStreamChange) {
-            refreshSequenceHeader();
-            continue;
-        }
+        bool key = false;
+        const pf::HResult hr = takeOneOutput(info, accessUnit, key);
+        if (hr == pf::kMfStreamChange) continue;
         if (pf::failed(hr)) return;
-        if (record[0].sample && takeOutput(*record[0].sample, accessUnit)) keyFrame = true;
+        keyFrame = keyFrame || key;
     }
+}
+
+// A stream change refreshes the sequence header; no output type is negotiated again.
+pf::HResult H264Encoder::takeOneOutput(const pf::OutputStreamInfo& info,
+                                       std::vector<std::uint8_t>& accessUnit, bool& key) {
+    const bool transformProvides = (info.flags & pf::kMftOutputStreamProvidesSamples) != 0;
+    std::array<pf::OutputDataBuffer, 1> record{};
+    record[0].streamId = kStream;
+    if (!transformProvides && pf::succeeded(media_.createSample(record[0].sample)) && record[0].sample) {
+        std::shared_ptr<pf::MediaBuffer> buffer;
+        if (pf::succeeded(media_.createMemoryBuffer(std::max(info.size, kMinOutputBuffer), buffer)) && buffer)
+            record[0].sample->addBuffer(std::move(buffer));
+    }
+    std::uint32_t status = 0;
+    const pf::HResult hr = transform_->processOutput(0, record, status);
+    if (hr == pf::kMfStreamChange) refreshSequenceHeader();
+    if (pf::failed(hr)) return hr;
+    if (record[0].sample) key = takeOutput(*record[0].sample, accessUnit);
+    return pf::kOk;
 }
 
 // Appends one output sample's bytes; true when it is a key frame.
@@ -400,9 +531,9 @@ bool H264Encoder::takeOutput(pf::Sample& sample, std::vector<std::uint8_t>& acce
 }
 
 // Makes a key frame carry the sequence header: a unit that holds it already is left as it is.
-void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, HeaderSearch search) const {
+void H264Encoder::putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit) const {
     if (sequenceHeader_.empty()) return;
-    const bool searchable = search == HeaderSearch::Always || startsWithStartCode(accessUnit);
+    const bool searchable = search_ == HeaderSearch::Always || startsWithStartCode(accessUnit);
     if (searchable && containsRun(accessUnit, sequenceHeader_)) return;
     accessUnit.insert(accessUnit.begin(), sequenceHeader_.begin(), sequenceHeader_.end());
 }

@@ -4,6 +4,16 @@
 // textures of that device without a CPU copy. Any hardware setup failure falls back silently to
 // the software encoder; only `name()` and `hardware()` show it.
 //
+// Key frames. The encoder asks the transform for the key-frame distance and for each forced key
+// frame, and remembers what the transform refused. Where it refused the distance, the encoder
+// counts the frames itself and forces a key frame when one is due. Where it refused the forced
+// key frame too, a key frame is made by starting a new stream: the transform is drained, and a
+// new one opened with the same settings, whose first output is an IDR picture with its sequence
+// header. Nothing is lost and the order holds: what the drain gave out is handed out first, one
+// output per call (two while the new stream gives output too, until it has caught up), so the
+// parent sees the same steady flow of pictures as before. A forced request made while the first
+// key frame of the current stream is still inside the transform is met by that one.
+//
 // Thread rule: one thread at a time makes the calls, each of them in COM's multithreaded
 // apartment, with Media Foundation started by the process; the owner orders the calls of
 // different threads (streaming mode's stages hand the encoder over with their pictures). A device bound to a
@@ -12,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,15 +69,23 @@ class H264Encoder {
     bool openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                          std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
                          const std::shared_ptr<platform::Device>& device, std::string& error);
-    // Ends streaming and releases the transform; output still inside it is dropped. Never fails.
+    // Ends streaming and releases the transform; output still inside it, and output of a previous
+    // stream not yet handed out, is dropped. Never fails.
     void close();
+    // Hands out everything the encoder still holds: output of a previous stream not yet handed
+    // out, then all that the transform gives when told to drain (MFT_MESSAGE_COMMAND_DRAIN), as
+    // one access unit in order, key frames carrying the sequence header. The transform takes
+    // input afterwards as its platform defines. False only on a closed encoder ("encoder closed").
+    bool drain(std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error);
     // Reloads the sequence header from the transform's current output type; keeps the previous
     // one when the type offers none.
     void refreshSequenceHeader();
 
     // One frame per call. `accessUnit` receives everything the transform gave back during the
     // call (possibly nothing yet) and keeps its capacity from call to call; `keyFrame` tells
-    // whether a key frame came out, which then carries the sequence header.
+    // whether a key frame came out, which then carries the sequence header. A call that must
+    // start a new stream for a key frame fails when the new stream cannot be opened; the
+    // encoder is then closed and `error` says why.
     bool encodeNv12(std::span<const std::uint8_t> nv12, KeyFrameRequest request, std::int64_t sampleTime,
                     std::vector<std::uint8_t>& accessUnit, bool& keyFrame, std::string& error);
     // Only for a hardware encoder bound to a device manager: the texture goes to the transform
@@ -86,6 +105,9 @@ class H264Encoder {
     const std::string& name() const { return name_; }
     const std::vector<std::uint8_t>& sequenceHeader() const { return sequenceHeader_; }
 
+    // How many streams the encoder started for key frames since it was opened.
+    std::uint32_t streamRestarts() const { return streamRestarts_; }
+
   private:
     // When a key frame is searched for the sequence header before the header is put in front.
     enum class HeaderSearch {
@@ -96,6 +118,29 @@ class H264Encoder {
     // Fills the empty `transform` slot with the first hardware encoder that activates, and
     // `name` with its name. Enumerates once per call.
     bool openHardware(std::shared_ptr<platform::Transform>& transform, std::string& name);
+    // What the transform refused of the key-frame settings: the GOP size is asked of each new
+    // transform, a refused forced key frame is not asked again until the next open.
+    struct Refusals {
+        bool gopSize = false;         // CODECAPI_AVEncMPVGOPSize
+        bool forcedKeyFrame = false;  // CODECAPI_AVEncVideoForceKeyFrame
+    };
+    // The arguments of the last open, for a new stream with the same settings.
+    struct OpenArguments {
+        std::uint32_t bitrateKbps = 0;
+        std::uint32_t keyFrameIntervalMs = 0;
+        EncoderChoice choice = EncoderChoice::SoftwareOnly;
+        std::shared_ptr<platform::Device> device;
+    };
+    // One output sample of a drained stream, complete with its sequence header.
+    struct HeldUnit {
+        std::vector<std::uint8_t> bytes;
+        bool keyFrame = false;
+    };
+
+    bool openTransform(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
+                       std::string& error, const std::shared_ptr<platform::Device>& device);
+    void closeTransform();
     void applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                        std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs);
     bool createSoftwareEncoder(std::string& error);
@@ -105,17 +150,27 @@ class H264Encoder {
     std::shared_ptr<platform::MediaType> videoType(platform::VideoFormat subtype);
     bool openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, std::string& error);
 
-    void forceKeyFrame();
+    bool startKeyFrameIfDue(KeyFrameRequest request, std::string& error);
+    bool askForKeyFrame();
+    bool restartStream(std::string& error);
+    void drainTransform();
+    void completeUnit(std::vector<std::uint8_t>& accessUnit, bool keyFrame);
+    void handOutHeld(std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
+    void appendHeldFront(std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
     void pumpEvents(std::int32_t milliseconds);
     bool encodeBuffer(std::shared_ptr<platform::MediaBuffer> buffer, std::int64_t sampleTime,
-                      HeaderSearch search, const char* refusal, std::vector<std::uint8_t>& accessUnit,
-                      bool& keyFrame, std::string& error);
+                      const char* refusal, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
+                      std::string& error);
     std::shared_ptr<platform::Sample> inputSample(std::shared_ptr<platform::MediaBuffer> buffer,
                                                   std::int64_t sampleTime);
     bool submit(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
     void drainOutput(std::vector<std::uint8_t>& accessUnit, bool& keyFrame);
+    // One processOutput try into `accessUnit`; kOk when a sample was taken, else the transform's
+    // answer. `key` is set when the sample is a key frame.
+    platform::HResult takeOneOutput(const platform::OutputStreamInfo& info,
+                                    std::vector<std::uint8_t>& accessUnit, bool& key);
     bool takeOutput(platform::Sample& sample, std::vector<std::uint8_t>& accessUnit);
-    void putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit, HeaderSearch search) const;
+    void putSequenceHeaderInFront(std::vector<std::uint8_t>& accessUnit) const;
 
     platform::Media& media_;
 
@@ -134,6 +189,15 @@ class H264Encoder {
     // Where the blob is read before it is rewritten into sequenceHeader_. Every key frame reads
     // it again, so both keep their capacity and an unchanged header costs no allocation.
     std::vector<std::uint8_t> sequenceBlob_;
+
+    // How key frames are made sure of (see the class comment).
+    OpenArguments opened_;
+    Refusals refusals_;
+    HeaderSearch search_ = HeaderSearch::WhenAStartCodeLeads;  // as the last frame came in
+    std::uint32_t inputsSinceKeyFrame_ = 0;  // inputs taken since the last one that starts a key frame
+    bool keyFramePending_ = false;           // the stream's first key frame has not come out yet
+    std::uint32_t streamRestarts_ = 0;
+    std::deque<HeldUnit> held_;  // output of drained streams not yet handed out, oldest first
 };
 
 }  // namespace agent

@@ -16,4 +16,10 @@ void dropTransformEvents(const std::shared_ptr<platform::Transform>& transform,
                          std::shared_ptr<platform::MediaEventGenerator>& generator,
                          std::int32_t milliseconds);
 
+// The same, but it ends as soon as it has taken an event of `type` (a MediaEventType value),
+// and then returns true; false when the time ran out, the queue failed or there is none.
+bool takeTransformEventsUntil(const std::shared_ptr<platform::Transform>& transform,
+                              std::shared_ptr<platform::MediaEventGenerator>& generator,
+                              std::int32_t milliseconds, std::uint32_t type);
+
 }  // namespace agent

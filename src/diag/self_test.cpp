@@ -155,13 +155,15 @@ bool SelfTestRun::acquireDesktop(std::shared_ptr<platform::Texture2D>& texture, 
     });
 }
 
-// Every try asks for a key frame, so the first unit out carries the parameter sets.
+// Every try asks for a key frame, so the first unit out carries the parameter sets. An encoder
+// that holds more frames than the tries gives its output on the drain.
 bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv12) {
     for (int k = 0; k < kGpuEncodeTries && accessUnit_.empty(); ++k) {
         if (!encoder_.encodeTexture(nv12, KeyFrameRequest::Forced, k * kGpuSampleStep, accessUnit_, keyFrame_,
                                     error_))
             return false;
     }
+    if (accessUnit_.empty()) encoder_.drain(accessUnit_, keyFrame_, error_);
     return !accessUnit_.empty();
 }
 
@@ -194,6 +196,7 @@ SelfTestExit SelfTestRun::encodeFrame(const std::vector<std::uint8_t>& nv12) {
                                  error_))
             return fail(SelfTestExit::EncodeFailed, "SELFTEST FAIL encode: " + error_);
     }
+    if (accessUnit_.empty()) encoder_.drain(accessUnit_, keyFrame_, error_);
     if (accessUnit_.empty()) return fail(SelfTestExit::NoAccessUnit, "SELFTEST FAIL no H264 access unit");
     return SelfTestExit::Passed;
 }

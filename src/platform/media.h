@@ -132,7 +132,10 @@ class CodecApi {
     virtual HResult setValue(CodecProperty property, const PropertyValue& value) = 0;
 };
 
-// IMFMediaEvent. The system drops events without reading them; the type is for backends.
+// MediaEventType values the system looks for.
+inline constexpr std::uint32_t kMeTransformDrainComplete = 603;  // METransformDrainComplete
+
+// IMFMediaEvent. The system drops events without reading them, but for the end of a drain.
 class MediaEvent {
   public:
     virtual ~MediaEvent() = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -310,6 +311,40 @@ TEST_F(SelfTest, EncodeAndDecodeTriesAreBounded) {
     const auto& decoded = machine.decoder()->inputs;
     ASSERT_EQ(decoded.size(), 3u);
     for (const auto& input : decoded) EXPECT_EQ(input.bytes, DiagMachine::kAccessUnit);
+}
+
+// An encoder that holds more frames than the tries feed it gives them out when drained, after the
+// last try, and the run passes on what the drain gave.
+TEST_F(SelfTest, EncoderThatHoldsItsFramesIsDrainedAfterTheLastTry) {
+    struct Case {
+        const char* name;
+        bool hardware;  // a hardware encoder that takes textures is listed
+        std::size_t tries;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"GPU attempt", true, 8, kGpuLine},
+        {"CPU attempt", false, 6, kSoftwareLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagMachine m;
+        makeWorking(m);
+        const auto encoder = c.hardware ? m.addHardwareEncoder() : m.software();
+        encoder->producedByInput.clear();
+        fakes::OutputStep held;
+        held.bytes = DiagMachine::kAccessUnit;
+        encoder->heldUntilDrain.push_back(held);
+        expectSucceeded(m.selfTest(), c.line);
+
+        ASSERT_EQ(encoder->inputs.size(), c.tries);
+        const auto log = m.media.log.of(encoder->label);
+        const auto lastInput = std::find(log.rbegin(), log.rend(), "processInput");
+        const auto drain = std::find(log.rbegin(), log.rend(), "drain");
+        ASSERT_NE(drain, log.rend());
+        EXPECT_LT(drain, lastInput) << "drained after the last input";
+        EXPECT_EQ(m.decoder()->inputs.at(0).bytes, DiagMachine::kAccessUnit);
+    }
 }
 
 TEST_F(SelfTest, ReportedSizeFollowsEachAttemptsSizeRule) {

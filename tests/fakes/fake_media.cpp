@@ -148,7 +148,8 @@ std::shared_ptr<FakeSample> FakeSample::holding(const std::vector<std::uint8_t>&
 HResult FakeCodecApi::setValue(pf::CodecProperty property, const pf::PropertyValue& value) {
     if (log_) log_->add(label_, "setValue");
     values.emplace_back(property, value);
-    return result;
+    const auto scripted = results.find(property);
+    return scripted == results.end() ? result : scripted->second;
 }
 
 HResult FakeEventGenerator::getEvent(std::uint32_t flags, std::shared_ptr<pf::MediaEvent>& event) {
@@ -157,7 +158,12 @@ HResult FakeEventGenerator::getEvent(std::uint32_t flags, std::shared_ptr<pf::Me
     if (queued > 0) {
         --queued;
         ++handedOut;
-        event = std::make_shared<FakeMediaEvent>();
+        std::uint32_t type = 0;
+        if (!types.empty()) {
+            type = types.front();
+            types.pop_front();
+        }
+        event = std::make_shared<FakeMediaEvent>(type);
         return pf::kOk;
     }
     return pf::failed(failure) ? failure : pf::kMfNoEventsAvailable;
@@ -271,7 +277,13 @@ HResult FakeTransform::processMessage(pf::TransformMessage message, pf::DxgiDevi
     }
     messages.emplace_back(message, manager);
     const auto scripted = messageResults.find(message);
-    return scripted == messageResults.end() ? pf::kOk : scripted->second;
+    const HResult hr = scripted == messageResults.end() ? pf::kOk : scripted->second;
+    if (message == pf::TransformMessage::CommandDrain && pf::succeeded(hr)) {
+        for (auto& step : heldUntilDrain) outputs.push_back(std::move(step));
+        heldUntilDrain.clear();
+    }
+    if (onMessage) onMessage(message);
+    return hr;
 }
 
 namespace {
@@ -306,6 +318,7 @@ HResult FakeTransform::processInput(std::uint32_t, pf::Sample& sample, std::uint
         producedByInput.pop_front();
     }
     inputs.push_back(std::move(record));
+    if (onInput && pf::succeeded(inputs.back().result)) onInput(inputs.back());
     return inputs.back().result;
 }
 

@@ -89,7 +89,8 @@ class FakeCodecApi : public pf::CodecApi {
     pf::HResult setValue(pf::CodecProperty property, const pf::PropertyValue& value) override;
 
     std::vector<std::pair<pf::CodecProperty, pf::PropertyValue>> values;
-    pf::HResult result = pf::kOk;
+    pf::HResult result = pf::kOk;                      // what every property answers
+    std::map<pf::CodecProperty, pf::HResult> results;  // but these
 
   private:
     MediaCallLog* log_;
@@ -98,19 +99,25 @@ class FakeCodecApi : public pf::CodecApi {
 
 class FakeMediaEvent : public pf::MediaEvent {
   public:
+    explicit FakeMediaEvent(std::uint32_t type = 0) : type_(type) {}
     pf::HResult getType(std::uint32_t& type) override {
-        type = 0;
+        type = type_;
         return pf::kOk;
     }
+
+  private:
+    std::uint32_t type_;
 };
 
 // An event queue: `queued` events are handed out one per getEvent, then kMfNoEventsAvailable
-// (or `failure` once it is set and the queue is empty).
+// (or `failure` once it is set and the queue is empty). The events have the types of `types`,
+// from the front, then type 0.
 class FakeEventGenerator : public pf::MediaEventGenerator {
   public:
     pf::HResult getEvent(std::uint32_t flags, std::shared_ptr<pf::MediaEvent>& event) override;
 
     int queued = 0;
+    std::deque<std::uint32_t> types;
     pf::HResult failure = pf::kOk;
     int calls = 0;
     int handedOut = 0;
@@ -201,13 +208,16 @@ class FakeTransform : public pf::Transform, public std::enable_shared_from_this<
     std::shared_ptr<pf::MediaType> currentOutputType;
     pf::HResult currentTypeResult = pf::kOk;
 
-    // Messages.
+    // Messages. A drain that succeeds moves `heldUntilDrain` to the end of `outputs`.
     std::vector<std::pair<pf::TransformMessage, pf::DxgiDeviceManager*>> messages;
     std::map<pf::TransformMessage, pf::HResult> messageResults;
+    std::deque<OutputStep> heldUntilDrain;
+    std::function<void(pf::TransformMessage)> onMessage;  // runs after each message is logged
 
     // Input.
     std::deque<pf::HResult> inputResults;  // then kOk
     std::vector<InputRecord> inputs;
+    std::function<void(const InputRecord&)> onInput;  // runs for each accepted input, last
 
     // Output.
     pf::OutputStreamInfo streamInfo;

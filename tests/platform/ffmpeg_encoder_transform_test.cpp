@@ -2,6 +2,7 @@
 // platform's encoder does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -285,6 +286,45 @@ TEST(EncoderTransformLatency, LowLatencyGivesEachAccessUnitAtOnce) {
         const HResult hr = mediatest::outputInto(*encoder, media, 4 * 1024 * 1024, sample);
         EXPECT_EQ(hr, ask == Ask::Nothing ? kMfNeedMoreInput : kOk) << int(ask);
     }
+}
+
+// An encoder that looks ahead holds pictures; the drain gives out every one of them, each once.
+TEST(EncoderTransformLatency, DrainGivesOutEveryHeldPicture) {
+    constexpr int kPictures = 12;
+    ffmpeg::FfmpegMedia media;
+    std::shared_ptr<Transform> encoder;
+    ASSERT_EQ(media.createTransform(TransformClass::H264Encoder, encoder), kOk);
+    ASSERT_EQ(encoder->setOutputType(0, videoType(VideoFormat::H264, kWidth, kHeight), 0), kOk);
+    ASSERT_EQ(encoder->setInputType(0, videoType(VideoFormat::Nv12, kWidth, kHeight), 0), kOk);
+    std::vector<std::int64_t> times;
+    std::shared_ptr<Sample> sample;
+    const auto takeOutputs = [&] {
+        while (mediatest::outputInto(*encoder, media, 4 * 1024 * 1024, sample) == kOk) {
+            std::int64_t time = -1;
+            sample->getSampleTime(time);
+            times.push_back(time);
+        }
+    };
+    for (int k = 0; k < kPictures; ++k) {
+        const auto input = sampleWith(media, mediatest::movingPattern(kWidth, kHeight, k));
+        input->setSampleTime(k * kFrameTicks);
+        input->setSampleDuration(kFrameTicks);
+        HResult hr = encoder->processInput(0, *input, 0);
+        if (hr == kMfNotAccepting) {
+            takeOutputs();
+            hr = encoder->processInput(0, *input, 0);
+        }
+        ASSERT_EQ(hr, kOk) << k;
+        takeOutputs();
+    }
+    const std::size_t beforeDrain = times.size();
+    EXPECT_LT(beforeDrain, std::size_t{kPictures}) << "the encoder held none";
+    ASSERT_EQ(encoder->processMessage(TransformMessage::CommandDrain, nullptr), kOk);
+    takeOutputs();
+    std::ranges::sort(times);
+    std::vector<std::int64_t> expected;
+    for (int k = 0; k < kPictures; ++k) expected.push_back(k * kFrameTicks);
+    EXPECT_EQ(times, expected);
 }
 
 // An encoder that takes no NV12 (here x264's RGB flavour) gets each picture converted to its own

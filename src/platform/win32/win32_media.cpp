@@ -32,6 +32,7 @@ static_assert(kMftEnumFlagSortAndFilter == MFT_ENUM_FLAG_SORTANDFILTER);
 static_assert(kMftOutputStreamProvidesSamples == MFT_OUTPUT_STREAM_PROVIDES_SAMPLES);
 static_assert(kMftOutputStreamCanProvideSamples == MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES);
 static_assert(kMfEventFlagNoWait == MF_EVENT_FLAG_NO_WAIT);
+static_assert(kMeTransformDrainComplete == METransformDrainComplete);
 static_assert(kInterlaceProgressive == MFVideoInterlace_Progressive);
 static_assert(static_cast<std::uint32_t>(TransformMessage::CommandFlush) == MFT_MESSAGE_COMMAND_FLUSH);
 static_assert(static_cast<std::uint32_t>(TransformMessage::CommandDrain) == MFT_MESSAGE_COMMAND_DRAIN);
