@@ -42,10 +42,12 @@ struct Outcome {
 };
 
 // The screen is the X server's 1280 x 720; GDI is the CPU attempt's source.
-const Outcome kSelfTestPassed = {
-    0, "SELFTEST OK pipeline=cpu-fallback encoder=mf-h264-software hardware=no size=1280x720 h264_bytes=[1-9][0-9]*\n",
-    ""};
-const Outcome kSelfTestWithoutEncoder = {13, "", "SELFTEST FAIL encoder-open: Microsoft H264 encoder unavailable\r\n"};
+const Outcome kSelfTestPassed = {0,
+                                 "SELFTEST OK pipeline=cpu-fallback encoder=mf-h264-software hardware=no "
+                                 "size=1280x720 h264_bytes=[1-9][0-9]*\n",
+                                 ""};
+const Outcome kSelfTestWithoutEncoder = {
+    13, "", "SELFTEST FAIL encoder-open: Microsoft H264 encoder unavailable\r\n"};
 const Outcome kBenchmarkWithoutDuplication = {31, "", "BENCH FAIL dxgi-open: DuplicateOutput failed\r\n"};
 
 class DiagnosticsUnderWine : public WineTest<std::tuple<WindowsBuild, DiagnosticCase>> {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "protocol/stream_config.h"
@@ -34,18 +33,13 @@ constexpr int kColourTolerance = 48;
 // encoder still under way come before it.
 constexpr std::size_t kFramesUntilTheNewSize = 120;
 
-float floatAt(const Bytes& bytes, std::size_t offset) {
-    const std::uint32_t bits = u32At(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // The helper's quadrants in a picture of the screen scaled by `scale`, sampled at their middles.
 void expectHelperQuadrantsIn(const RgbPicture& picture, const HelperWindow& helper, double scale) {
     for (int i = 0; i < 4; ++i) {
-        const int x = static_cast<int>((helper.clientX() + helper.clientWidth() * (1 + 2 * (i % 2)) / 4) * scale);
-        const int y = static_cast<int>((helper.clientY() + helper.clientHeight() * (1 + 2 * (i / 2)) / 4) * scale);
+        const int x =
+            static_cast<int>((helper.clientX() + helper.clientWidth() * (1 + 2 * (i % 2)) / 4) * scale);
+        const int y =
+            static_cast<int>((helper.clientY() + helper.clientHeight() * (1 + 2 * (i / 2)) / 4) * scale);
         const Rgb seen = picture.at(x, y);
         EXPECT_TRUE(nearColour(seen, kQuadrantColours[i], kColourTolerance))
             << "quadrant " << i << " at " << x << ", " << y << " is " << ::testing::PrintToString(seen)
@@ -60,8 +54,8 @@ void expectTelemetryAfter(const ReceivedMessage& received, std::uint64_t frames,
     EXPECT_EQ(received.value, frames);
     const Bytes& record = received.payload;
     ASSERT_EQ(record.size(), 308u);
-    EXPECT_GT(floatAt(record, 0), 0.0f);  // captureFps
-    EXPECT_GT(floatAt(record, 4), 0.0f);  // sendFps
+    EXPECT_GT(floatAt(record, 0), 0.0f);   // captureFps
+    EXPECT_GT(floatAt(record, 4), 0.0f);   // sendFps
     EXPECT_GE(u64At(record, 16), frames);  // framesCaptured
     EXPECT_EQ(u64At(record, 24), frames);  // framesSent
     EXPECT_EQ(u32At(record, 40), width);
@@ -163,8 +157,10 @@ TEST_P(EncodedScreenUnderWine, ConfigureReopensTheEncoderAtTheNewSizeRateAndBitR
         const auto frame = encodedFrame(received);
         if (frame->width != kScreenWidth) atNewSize.push_back(*frame);
     }
-    ASSERT_FALSE(atNewSize.empty()) << "no frame at the new size within " << kFramesUntilTheNewSize << " frames";
-    EXPECT_TRUE(atNewSize.front().keyFrame()) << "the reopened encoder's stream does not start with a key frame";
+    ASSERT_FALSE(atNewSize.empty()) << "no frame at the new size within " << kFramesUntilTheNewSize
+                                    << " frames";
+    EXPECT_TRUE(atNewSize.front().keyFrame())
+        << "the reopened encoder's stream does not start with a key frame";
     while (atNewSize.size() < 10) {
         const ReceivedMessage received = next(agent);
         if (received.type == static_cast<std::uint16_t>(MessageType::Telemetry)) continue;
@@ -193,7 +189,8 @@ TEST_P(EncodedScreenUnderWine, ConfigureReopensTheEncoderAtTheNewSizeRateAndBitR
     EXPECT_EQ(agent.errorOutput(kTimeout), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, EncodedScreenUnderWine, ::testing::ValuesIn(windowsBuilds()), architectureName);
+INSTANTIATE_TEST_SUITE_P(Wine, EncodedScreenUnderWine, ::testing::ValuesIn(windowsBuilds()),
+                         architectureName);
 
 }  // namespace
 }  // namespace agent::test

@@ -58,15 +58,16 @@ RgbPicture grabScreen(int x, int y, int width, int height) {
                        ffmpegRgb({"-f", "x11grab", "-draw_mouse", "0", "-video_size", area, "-i", origin,
                                   "-frames:v", "1"})};
     if (picture.pixels.size() != static_cast<std::size_t>(width) * height * 3)
-        throw std::runtime_error("ffmpeg captured " + std::to_string(picture.pixels.size()) + " bytes of " + area);
+        throw std::runtime_error("ffmpeg captured " + std::to_string(picture.pixels.size()) + " bytes of " +
+                                 area);
     return picture;
 }
 
 DecodedStream decodeH264(const Bytes& stream, int width, int height) {
     static int counter = 0;
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
-                                       ("wine-stream-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(++counter) + ".h264");
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) /
+        ("wine-stream-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".h264");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,13 +80,6 @@ std::uint64_t valueOfUnitDrawing(std::uint64_t frame, std::uint64_t drawnBefore,
 // matter to it, so its tests send garbage there. A 64-bit handle goes as it is.
 std::uint64_t onTheWire(const WindowsBuild& build, std::uint64_t window) {
     return build.is32Bit ? window | kAboveThirtyTwoBits : window;
-}
-
-float floatAt(const Bytes& bytes, std::size_t offset) {
-    const std::uint32_t bits = u32At(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 // A text field: the text, then zeros to the end of the field.
@@ -201,7 +193,8 @@ bool streamColourCovers(const HelperWindow& helper) {
     const RgbPicture screen =
         grabScreen(helper.clientX(), helper.clientY(), helper.clientWidth(), helper.clientHeight());
     const int w = helper.clientWidth(), h = helper.clientHeight();
-    const int points[5][2] = {{w / 2, h / 2}, {w / 8, h / 8}, {w * 7 / 8, h / 8}, {w / 8, h * 7 / 8}, {w * 7 / 8, h * 7 / 8}};
+    const int points[5][2] = {
+        {w / 2, h / 2}, {w / 8, h / 8}, {w * 7 / 8, h / 8}, {w / 8, h * 7 / 8}, {w * 7 / 8, h * 7 / 8}};
     for (const auto& point : points)
         if (!nearColour(screen.at(point[0], point[1]), kStreamColour, kColourTolerance)) return false;
     return true;
@@ -225,8 +218,8 @@ TEST_P(RenderUnderWine, ShowsThePictureInTheParentsWindowOnTheXScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         shown = streamColourCovers(helper);
     }
-    const RgbPicture middle =
-        grabScreen(helper.clientX() + helper.clientWidth() / 2, helper.clientY() + helper.clientHeight() / 2, 1, 1);
+    const RgbPicture middle = grabScreen(helper.clientX() + helper.clientWidth() / 2,
+                                         helper.clientY() + helper.clientHeight() / 2, 1, 1);
     EXPECT_TRUE(shown) << "the parent's window shows " << ::testing::PrintToString(middle.at(0, 0))
                        << " in its middle, not the stream's " << ::testing::PrintToString(kStreamColour);
     expectQuietEnd(agent);

@@ -166,8 +166,8 @@ TEST_P(StreamingUnderWine, RequestKeyFrameGivesAKeyFrameFromWhichTheStreamDecode
         ASSERT_TRUE(frame) << "frame " << units << " after the key frame did not come";
         stream.insert(stream.end(), frame->accessUnit.begin(), frame->accessUnit.end());
     }
-    const DecodedStream decoded = decodeH264(stream, static_cast<int>(keyFrame->width),
-                                             static_cast<int>(keyFrame->height));
+    const DecodedStream decoded =
+        decodeH264(stream, static_cast<int>(keyFrame->width), static_cast<int>(keyFrame->height));
     EXPECT_EQ(decoded.pictures, units);
     stopAndExpectRest(agent, Road::Frames);
 }

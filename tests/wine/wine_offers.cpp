@@ -85,14 +85,16 @@ const Offer& cached(std::map<std::string, Offer>& answers, const WindowsBuild& b
 
 const Offer& h264EncoderOffer(const WindowsBuild& build) {
     static std::map<std::string, Offer> answers;
-    return cached(answers, build,
-                  [&] { return judged(ask(build, "h264-encoder"), "h264-encoder opens", "h264-encoder refused"); });
+    return cached(answers, build, [&] {
+        return judged(ask(build, "h264-encoder"), "h264-encoder opens", "h264-encoder refused");
+    });
 }
 
 const Offer& duplicationOffer(const WindowsBuild& build) {
     static std::map<std::string, Offer> answers;
-    return cached(answers, build,
-                  [&] { return judged(ask(build, "duplication"), "duplication works", "duplication refused"); });
+    return cached(answers, build, [&] {
+        return judged(ask(build, "duplication"), "duplication works", "duplication refused");
+    });
 }
 
 const Offer& direct2dOnScreenOffer(const WindowsBuild& build) {

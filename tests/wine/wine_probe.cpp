@@ -126,7 +126,8 @@ LRESULT CALLBACK childWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 int probeDirect2d(const char* parentText) {
     const char* question = "direct2d";
-    const HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(parentText, nullptr, 10)));
+    const HWND parent =
+        reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(parentText, nullptr, 10)));
     RECT client{};
     if (!IsWindow(parent) || !GetClientRect(parent, &client))
         return refused(question, "parent", HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE)), 0;
@@ -136,8 +137,9 @@ int probeDirect2d(const char* parentText) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"MediaAgentWineProbeChild";
     RegisterClassW(&windowClass);
-    const HWND child = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0,
-                                       client.right, client.bottom, parent, nullptr, windowClass.hInstance, nullptr);
+    const HWND child =
+        CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                        client.bottom, parent, nullptr, windowClass.hInstance, nullptr);
     if (child == nullptr) return refused(question, "CreateWindowExW", HRESULT_FROM_WIN32(GetLastError())), 0;
 
     ComPtr<ID2D1Factory> factory;
