@@ -3,7 +3,8 @@
 # for a short time and soaked for a minute), builds it as Release with g++ (tested) and clang++
 # (the programs), then cross-builds the Windows
 # program for x86-64 and for 32-bit x86 (and with clang for x86-64), makes the packages, installs
-# the Debian one, and runs both Windows builds under Wine (scripts/wine-test.sh). Every build
+# the Debian one, and runs both Windows builds under Wine 8 (the host's) and Wine 10 (a Debian
+# trixie root that scripts/wine10-root.sh makes once and keeps), with scripts/wine-test.sh. Every build
 # treats warnings as errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,7 +63,7 @@ echo "== Packages, and the Debian package installed"
 bash scripts/package.sh
 bash tests/install/deb_test.sh out/packages/media-agent_*_amd64.deb
 
-echo "== Windows programs under Wine"
-bash scripts/wine-test.sh
+echo "== Windows programs under Wine 8 and Wine 10"
+bash scripts/wine-test.sh --wine all
 
 echo "== all builds and tests passed"

@@ -18,8 +18,10 @@ constexpr auto kFfmpegTimeout = 120s;
 
 }  // namespace
 
-std::vector<Bytes> ffmpegAccessUnits(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+std::vector<Bytes> ffmpegAccessUnits(std::uint32_t width, std::uint32_t height, std::uint32_t frames,
+                                     const std::string& source) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const char* optionsStart = source.find('=') == std::string::npos ? "=" : ":";
     const auto ffmpeg = startChild({ffmpegProgram(),
                                     "-hide_banner",
                                     "-loglevel",
@@ -28,7 +30,7 @@ std::vector<Bytes> ffmpegAccessUnits(std::uint32_t width, std::uint32_t height, 
                                     "-f",
                                     "lavfi",
                                     "-i",
-                                    "testsrc2=size=" + size + ":rate=30",
+                                    source + optionsStart + "size=" + size + ":rate=30",
                                     "-frames:v",
                                     std::to_string(frames),
                                     "-c:v",

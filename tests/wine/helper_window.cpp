@@ -21,7 +21,8 @@ std::vector<std::uint8_t> textBytes(const std::string& text) {
 HelperWindow::HelperWindow(const WindowsBuild& build) : process_(startChild(underWine(build.helper()))) {
     std::istringstream line(readLine(kAnswerTimeout));
     std::string word;
-    if (!(line >> word >> handle_ >> clientWidth_ >> clientHeight_) || word != "window")
+    if (!(line >> word >> handle_ >> clientWidth_ >> clientHeight_ >> clientX_ >> clientY_) ||
+        word != "window")
         throw std::runtime_error("window_helper did not announce its window");
 }
 

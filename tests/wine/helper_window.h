@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "support/child_io.h"
+#include "wine/pictures.h"
 #include "wine/windows_build.h"
 
 namespace agent::test {
+
+// What the helper paints in the quadrants of its client area: top left, top right, bottom left,
+// bottom right (window_helper.cpp paints the same).
+inline constexpr Rgb kQuadrantColours[4] = {{224, 32, 32}, {32, 192, 64}, {32, 64, 224}, {240, 224, 32}};
 
 // A window inside the helper's window, as the helper sees it.
 struct ChildWindow {
@@ -35,6 +40,9 @@ class HelperWindow {
     std::uint64_t handle() const { return handle_; }
     int clientWidth() const { return clientWidth_; }
     int clientHeight() const { return clientHeight_; }
+    // The client area's top-left corner on the screen (the X screen's coordinates).
+    int clientX() const { return clientX_; }
+    int clientY() const { return clientY_; }
 
     // The windows inside it right now. Throws std::runtime_error when the helper does not answer.
     std::vector<ChildWindow> children();
@@ -46,6 +54,8 @@ class HelperWindow {
     std::uint64_t handle_ = 0;
     int clientWidth_ = 0;
     int clientHeight_ = 0;
+    int clientX_ = 0;
+    int clientY_ = 0;
 };
 
 }  // namespace agent::test

@@ -1,8 +1,9 @@
 // Render mode of each Windows build under Wine, drawing into a window of another process, as it
 // does in the parent application. What this platform offers: a window of the helper process
 // can be named by its handle, and a WS_CHILD window can be created inside it from the agent's
-// process; every Direct2D call on that child succeeds (its pixels do not reach a screenshot, so
-// these tests check results and window state, not pixels); the Microsoft H.264 decoder class
+// process; every Direct2D call on that child succeeds, and where the Wine at hand puts the
+// pixels on the X screen (wine_probe.exe finds out; Wine 8 does not) the picture is checked
+// there too; the Microsoft H.264 decoder class
 // works over GStreamer and gives NV12. With openh264 as GStreamer's decoder (the test set-up
 // ranks it first) a picture is decoded while its access unit goes in. The first output call
 // reports the stream change to a 16-aligned height; the decoder's drain selects NV12 again and
@@ -10,14 +11,17 @@
 // (A caller that takes one output per input would see the first picture one unit late.)
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_messages.h"
 #include "wine/h264_test_stream.h"
 #include "wine/helper_window.h"
+#include "wine/pictures.h"
 #include "wine/wine_agent.h"
+#include "wine/wine_offers.h"
 #include "wine/wine_test.h"
 
 namespace agent::test {
@@ -29,6 +33,11 @@ constexpr std::uint32_t kUnits = 45;  // one and a half telemetry periods
 constexpr std::uint64_t kFramesPerTelemetry = 30;
 constexpr std::uint64_t kAboveThirtyTwoBits = 0xA5A5A5A5'00000000;
 constexpr char kRenderWindowClass[] = "CorvaneMediaRenderWindow";
+// The picture of the on-screen test: one colour, unlike any quadrant of the helper's window.
+constexpr Rgb kStreamColour = {200, 60, 200};
+constexpr char kStreamColourSource[] = "color=c=0xC83CC8";
+constexpr int kColourTolerance = 40;
+constexpr auto kPictureWait = std::chrono::seconds(10);
 
 void appendU32(Bytes& bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -71,13 +80,6 @@ std::uint64_t valueOfUnitDrawing(std::uint64_t frame, std::uint64_t drawnBefore,
 // matter to it, so its tests send garbage there. A 64-bit handle goes as it is.
 std::uint64_t onTheWire(const WindowsBuild& build, std::uint64_t window) {
     return build.is32Bit ? window | kAboveThirtyTwoBits : window;
-}
-
-float floatAt(const Bytes& bytes, std::size_t offset) {
-    const std::uint32_t bits = u32At(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 // A text field: the text, then zeros to the end of the field.
@@ -182,6 +184,44 @@ TEST_P(RenderUnderWine, MovesToTheWindowOfASecondAttach) {
     EXPECT_TRUE(first.children().empty()) << "the first render window was not destroyed";
     expectRenderWindowIn(second);
 
+    expectQuietEnd(agent);
+}
+
+// Whether the stream's colour covers the helper's client area on the X screen: its middle and
+// a point near each corner.
+bool streamColourCovers(const HelperWindow& helper) {
+    const RgbPicture screen =
+        grabScreen(helper.clientX(), helper.clientY(), helper.clientWidth(), helper.clientHeight());
+    const int w = helper.clientWidth(), h = helper.clientHeight();
+    const int points[5][2] = {
+        {w / 2, h / 2}, {w / 8, h / 8}, {w * 7 / 8, h / 8}, {w / 8, h * 7 / 8}, {w * 7 / 8, h * 7 / 8}};
+    for (const auto& point : points)
+        if (!nearColour(screen.at(point[0], point[1]), kStreamColour, kColourTolerance)) return false;
+    return true;
+}
+
+// The decoded picture is what the X screen shows inside the parent's window, where Direct2D
+// drawn into another process's window reaches the screen on this Wine.
+TEST_P(RenderUnderWine, ShowsThePictureInTheParentsWindowOnTheXScreen) {
+    const Offer& direct2d = direct2dOnScreenOffer(build());
+    if (!direct2d.offered) GTEST_SKIP() << "Direct2D does not reach the X screen here: " << direct2d.answer;
+    const std::vector<Bytes> units = ffmpegAccessUnits(kWidth, kHeight, 15, kStreamColourSource);
+    HelperWindow helper(build());
+    WineAgent agent(build(), {"--render"});
+    ASSERT_TRUE(agent.next(kTimeout)) << "no Hello";
+    ASSERT_TRUE(agent.send(attachWindow(onTheWire(build(), helper.handle()), 3)));
+    ASSERT_TRUE(agent.send(accessUnits(units, 1)));
+
+    const auto deadline = std::chrono::steady_clock::now() + kPictureWait;
+    bool shown = streamColourCovers(helper);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        shown = streamColourCovers(helper);
+    }
+    const RgbPicture middle = grabScreen(helper.clientX() + helper.clientWidth() / 2,
+                                         helper.clientY() + helper.clientHeight() / 2, 1, 1);
+    EXPECT_TRUE(shown) << "the parent's window shows " << ::testing::PrintToString(middle.at(0, 0))
+                       << " in its middle, not the stream's " << ::testing::PrintToString(kStreamColour);
     expectQuietEnd(agent);
 }
 

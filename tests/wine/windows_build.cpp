@@ -23,6 +23,10 @@ std::string WindowsBuild::helper() const {
     return directory + "/tests/wine/window_helper.exe";
 }
 
+std::string WindowsBuild::probe() const {
+    return directory + "/tests/wine/wine_probe.exe";
+}
+
 const std::vector<WindowsBuild>& windowsBuilds() {
     static const std::vector<WindowsBuild> builds = {
         {"x86_64", MEDIA_AGENT_WINE_BUILD_X86_64, false},
@@ -31,8 +35,13 @@ const std::vector<WindowsBuild>& windowsBuilds() {
     return builds;
 }
 
+std::string wineProgram() {
+    const std::string chosen = environmentValue("MEDIA_AGENT_WINE_PROGRAM");
+    return chosen.empty() ? MEDIA_AGENT_WINE_PROGRAM : chosen;
+}
+
 std::vector<std::string> underWine(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {MEDIA_AGENT_WINE_PROGRAM, program};
+    std::vector<std::string> command = {wineProgram(), program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
@@ -42,7 +51,7 @@ std::string ffmpegProgram() {
 }
 
 std::string wineSetupProblem(const WindowsBuild& build) {
-    for (const std::string& program : {build.agent(), build.helper()})
+    for (const std::string& program : {build.agent(), build.helper(), build.probe()})
         if (!std::filesystem::exists(program)) return program + " is not built";
     if (environmentValue("WINEPREFIX").empty()) return "WINEPREFIX is not set";
     if (environmentValue("DISPLAY").empty()) return "DISPLAY is not set";

@@ -15,6 +15,7 @@ struct WindowsBuild {
 
     std::string agent() const;   // media-agent.exe of this build
     std::string helper() const;  // window_helper.exe of this build
+    std::string probe() const;   // wine_probe.exe of this build
 };
 
 // How test output names a build.
@@ -24,6 +25,10 @@ inline void PrintTo(const WindowsBuild& build, std::ostream* out) {
 
 // Both architectures, x86-64 first.
 const std::vector<WindowsBuild>& windowsBuilds();
+
+// The wine program: MEDIA_AGENT_WINE_PROGRAM in the environment when set (a wrapper that runs
+// another Wine, for one), else the one found when the driver was configured.
+std::string wineProgram();
 
 // The command line that runs a Windows program under Wine.
 std::vector<std::string> underWine(const std::string& program,

@@ -73,6 +73,11 @@ ReceivedStream WineAgent::rest(std::chrono::milliseconds timeout) {
     return splitMessages(bytes);
 }
 
+std::string WineAgent::textOutput(std::chrono::milliseconds timeout) {
+    const Bytes bytes = readOutputToEnd(*process_, timeout);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string WineAgent::errorOutput(std::chrono::milliseconds timeout) {
     const Bytes bytes = readErrorsToEnd(*process_, timeout);
     return std::string(bytes.begin(), bytes.end());

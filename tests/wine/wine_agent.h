@@ -46,6 +46,8 @@ class WineAgent {
     // After the exit: the messages not read yet, and the bytes after the last whole one.
     ReceivedStream rest(std::chrono::milliseconds timeout);
     std::string errorOutput(std::chrono::milliseconds timeout);
+    // After the exit, for the modes that print text: standard output to its end.
+    std::string textOutput(std::chrono::milliseconds timeout);
 
   private:
     std::size_t missingBytes() const;  // until the pending message is whole

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -46,6 +47,14 @@ inline void expectExitCode(WineAgent& agent, int code) {
     ASSERT_TRUE(status) << "the agent did not end";
     EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
     EXPECT_EQ(status->code, code);
+}
+
+// A float field of a record at its offset.
+inline float floatAt(const Bytes& bytes, std::size_t offset) {
+    const std::uint32_t bits = u32At(bytes, offset);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // A received message in a failure report; a Status with its text.
