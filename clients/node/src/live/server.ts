@@ -15,15 +15,21 @@ import { performance } from 'node:perf_hooks';
 import type { Duplex } from 'node:stream';
 import { RawData, ServerOptions, WebSocket, WebSocketServer } from 'ws';
 
-import type { StreamingAgent } from '../agent.js';
+import type { AgentEvents } from '../agent.js';
 import type { EncodedFrameMessage } from '../messages.js';
 import { FrameFlags, StreamConfig } from '../wire.js';
 import { readControl } from './controls.js';
 import { Gate, Refusal, RequestHead, Route, refusalStatus } from './gate.js';
 import { livePage } from './page.js';
 
-/** What the server needs of the agent. */
-export type LiveAgent = Pick<StreamingAgent, 'on' | 'configure' | 'start' | 'pause' | 'requestKeyFrame'>;
+/** What the server needs of the agent: a StreamingAgent. */
+export interface LiveAgent {
+  on<K extends keyof AgentEvents>(event: K, listener: (...args: AgentEvents[K]) => void): unknown;
+  configure(config: Partial<StreamConfig>): boolean;
+  start(): boolean;
+  pause(): boolean;
+  requestKeyFrame(): boolean;
+}
 
 export interface LiveServerOptions {
   /** 127.0.0.1 unless told. */
