@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UndefinedBehaviorSanitizer
-# on) and the Node.js client's target (node_messages: its reader of the agent's output, under
-# Jazzer.js, clients/node/fuzz/), and runs each for a fixed time, starting from the seed corpus of
+# on) and the Node.js client's targets (under Jazzer.js, clients/node/fuzz/: node_messages, its
+# reader of the agent's output; node_live, its live server's handling of requests and of a page's
+# messages), and runs each for a fixed time, starting from the seed corpus of
 # the repository. Prints,
 # per target, the executions and the coverage reached; exits non-zero when a target finds a
 # crash, a sanitizer report, a leak, a time-out or a broken promise (the input is kept).
@@ -36,14 +37,16 @@ seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 all=(message_reader control_reader render_mode sequence_header decoder_transform
-  client_messages access_unit_splitter sps_picture_size node_messages)
+  client_messages access_unit_splitter sps_picture_size node_messages node_live)
 targets=("${@:-${all[@]}}")
-# The Node.js target runs through its own runner, which knows its seeds, dictionary and options.
-node_target=node_messages
+# The Node.js targets run through their own runner, which knows their seeds, dictionaries and
+# options.
 node_runner=(node clients/node/dist/fuzz/run.js)
+is_node_target() { [[ $1 == node_* ]]; }
 cpp_targets=()
+node_targets=()
 for target in "${targets[@]}"; do
-  [ "$target" = "$node_target" ] || cpp_targets+=("$target")
+  if is_node_target "$target"; then node_targets+=("$target"); else cpp_targets+=("$target"); fi
 done
 
 # The seed folders of each target: the corpus, and the inputs of findings already fixed.
@@ -86,7 +89,7 @@ if [ ${#cpp_targets[@]} -ne 0 ]; then
     -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
   quietly cmake --build "$build" --target fuzzers -j"$(nproc)"
 fi
-if [ ${#cpp_targets[@]} -ne ${#targets[@]} ]; then
+if [ ${#node_targets[@]} -ne 0 ]; then
   (cd clients/node && quietly npm run build)
 fi
 
@@ -114,8 +117,8 @@ run() {
   local target=$1 corpus="$build/fuzz-corpus/$1" pin=() command
   [ -n "${2:-}" ] && pin=(taskset -c "$2")
   mkdir -p "$corpus"
-  if [ "$target" = "$node_target" ]; then
-    command=(env FUZZ_BUILD_DIR="$build" "${node_runner[@]}" "$seconds")
+  if is_node_target "$target"; then
+    command=(env FUZZ_BUILD_DIR="$build" "${node_runner[@]}" "$target" "$seconds")
   else
     command=("$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 $(options_of "$target")
       -artifact_prefix="$build/fuzz-artifacts/$target-" "$corpus" $(seeds_of "$target"))
@@ -165,10 +168,12 @@ for target in "${failed[@]}"; do
   tail -n 40 "$build/fuzz-artifacts/$target.log"
 done
 
-if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ ${#cpp_targets[@]} -ne ${#targets[@]} ]; then
-  echo "== coverage of $node_target (its corpus replayed)"
-  FUZZ_BUILD_DIR="$build" "${node_runner[@]}" --coverage 2>&1 | grep -E '^ *(File|All files|[^ ]+\.js) *\|' |
-    awk '{ print "   " $0 }'
+if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
+  for target in "${node_targets[@]}"; do
+    echo "== coverage of $target (its corpus replayed)"
+    FUZZ_BUILD_DIR="$build" "${node_runner[@]}" "$target" --coverage 2>&1 | grep -E '^ *(File|All files|[^ ]+\.js) *\|' |
+      awk '{ print "   " $0 }'
+  done
 fi
 if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ ${#cpp_targets[@]} -ne 0 ]; then
   coverage_build="$build-coverage"

@@ -1,8 +1,10 @@
-// The parent's side of the agent: starts media-agent as a child process on pipes, waits for its
-// Hello, sends typed messages and hands out what the agent sends, as events and as an async
-// iterator, and stops it in an orderly way (Stop, the end of its input, a bounded wait, then
-// SIGTERM and SIGKILL). Whatever way the agent goes wrong ends in one AgentFailure with plain
-// words; no call waits without a bound.
+// The parent's side of the agent: starts media-agent as a child process on pipes, in a process
+// group of its own (so that a Ctrl-C at the terminal reaches the parent only, which then stops
+// it), waits for its Hello, sends typed messages and hands out what the agent sends, as events
+// and as an async iterator, and stops it in an orderly way (Stop, the end of its input, a
+// bounded wait, then SIGTERM and SIGKILL). Whatever way the agent goes wrong ends in one
+// AgentFailure with plain words; no call waits without a bound. Values outside the protocol's
+// fields are refused with a RangeError before anything is sent.
 
 import { ChildProcess, spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
@@ -42,6 +44,11 @@ export interface LaunchOptions {
   stopTimeoutMs?: number;
   /** Aborting stops the agent, as stop() does, and fails a launch still waiting for Hello. */
   signal?: AbortSignal;
+  /**
+   * How many bytes of messages may wait in this process for the agent to read them before
+   * RenderAgent.accessUnit() takes no more (see drained()); 4 MiB unless told.
+   */
+  inputLimitBytes?: number;
 }
 
 export interface ExitStatus {
@@ -88,7 +95,7 @@ export interface StopReport {
   text: string;
 }
 
-interface AgentEvents {
+export interface AgentEvents {
   message: [InboundMessage];
   frame: [EncodedFrameMessage];
   telemetry: [TelemetryMessage];
@@ -100,6 +107,7 @@ interface AgentEvents {
 }
 
 const ERROR_TAIL_BYTES = 4096;
+const INPUT_LIMIT_BYTES = 4 * 1024 * 1024;
 const QUEUE_HIGH_WATER = 256;
 const QUEUE_LOW_WATER = 32;
 
@@ -114,6 +122,28 @@ class MessageQueue {
     waiter?.();
   }
 }
+
+/**
+ * The agents of this process that have not exited: one process `exit` listener ends them all
+ * when the parent goes without stopping them, however many it started.
+ */
+class RunningAgents {
+  private readonly children = new Set<ChildProcess>();
+  private readonly onParentExit = () => {
+    for (const child of this.children) child.kill('SIGTERM');
+  };
+
+  add(child: ChildProcess): void {
+    if (this.children.size === 0) process.on('exit', this.onParentExit);
+    this.children.add(child);
+  }
+
+  delete(child: ChildProcess): void {
+    if (this.children.delete(child) && this.children.size === 0) process.removeListener('exit', this.onParentExit);
+  }
+}
+
+const runningAgents = new RunningAgents();
 
 /** What both modes share; use StreamingAgent or RenderAgent. */
 export class AgentProcess extends EventEmitter<AgentEvents> {
@@ -132,7 +162,6 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
   private exitSeen: ExitStatus | undefined;
   private readonly exited: Promise<ExitStatus>;
   private stopReport: Promise<StopReport> | undefined;
-  private readonly onParentExit = () => this.child.kill('SIGTERM');
   private readonly onAbort = () => void this.stop();
 
   protected constructor(
@@ -153,10 +182,10 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
     });
     // A write after the agent closed its input fails here; the exit tells the reason.
     child.stdin!.on('error', () => {});
-    process.once('exit', this.onParentExit);
+    runningAgents.add(child);
     options.signal?.addEventListener('abort', this.onAbort, { once: true });
     void this.exited.then((exit) => {
-      process.removeListener('exit', this.onParentExit);
+      runningAgents.delete(child);
       options.signal?.removeEventListener('abort', this.onAbort);
       this.emit('exit', exit);
     });
@@ -171,6 +200,9 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
     const child = spawn(options.agentPath, [...(options.args ?? []), ...modeArgs], {
       env: options.env ?? process.env,
       stdio: ['pipe', 'pipe', 'pipe'],
+      // A process group of its own: the terminal's Ctrl-C goes to the parent, which stops the
+      // agent in order (or, if it dies of it, closes the agent's input, which ends it too).
+      detached: true,
     });
     const spawned = await new Promise<Error | undefined>((resolve) => {
       child.once('spawn', () => resolve(undefined));
@@ -243,10 +275,46 @@ export class AgentProcess extends EventEmitter<AgentEvents> {
     return this.stopReport;
   }
 
-  protected send(bytes: Buffer): boolean {
+  /** Bytes of messages written to the agent's input that still wait in this process. */
+  get pendingInputBytes(): number {
+    return this.child.stdin!.writableLength;
+  }
+
+  /**
+   * Resolves once the agent's input is below its limit again (LaunchOptions.inputLimitBytes), or
+   * once it takes no more input at all; at once when neither is needed.
+   */
+  drained(): Promise<void> {
     const input = this.child.stdin!;
-    if (this.stopping || this.exitSeen || input.destroyed || input.writableEnded) return false;
-    input.write(bytes);
+    if (!this.takesInput() || !this.inputFull()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        input.off('drain', done);
+        input.off('close', done);
+        this.off('exit', done);
+        resolve();
+      };
+      input.on('drain', done);
+      input.on('close', done);
+      this.on('exit', done);
+    });
+  }
+
+  protected inputFull(): boolean {
+    const input = this.child.stdin!;
+    // Never below the stream's own mark, so that a full input always ends in a 'drain'.
+    const limit = Math.max(this.options.inputLimitBytes ?? INPUT_LIMIT_BYTES, input.writableHighWaterMark);
+    return input.writableLength >= limit;
+  }
+
+  private takesInput(): boolean {
+    const input = this.child.stdin!;
+    return !(this.stopping || this.exitSeen || input.destroyed || input.writableEnded);
+  }
+
+  protected send(bytes: Buffer): boolean {
+    if (!this.takesInput()) return false;
+    this.child.stdin!.write(bytes);
     return true;
   }
 
@@ -453,9 +521,13 @@ export class StreamingAgent extends AgentProcess {
     return AgentProcess.spawnAgent((child, o) => new StreamingAgent(child, o), [], options);
   }
 
-  /** Fields not given keep the agent's defaults. False once the agent no longer takes input. */
+  /**
+   * Fields not given (or undefined) keep the agent's defaults; each given one is a u32, else a
+   * RangeError. False once the agent no longer takes input.
+   */
   configure(config: Partial<StreamConfig> = {}): boolean {
-    return this.send(configureMessage({ ...DEFAULT_STREAM_CONFIG, ...config }));
+    const given = Object.fromEntries(Object.entries(config).filter(([, v]) => v !== undefined));
+    return this.send(configureMessage({ ...DEFAULT_STREAM_CONFIG, ...given }));
   }
   start(): boolean {
     return this.send(message(MessageType.Start));
@@ -475,12 +547,17 @@ export class RenderAgent extends AgentProcess {
   }
 
   /** `value` is echoed in the agent's replies. */
-  attachWindow(attach: AttachWindow, value = 0): boolean {
+  attachWindow(attach: AttachWindow, value: number | bigint = 0): boolean {
     return this.send(attachWindowMessage(attach, value));
   }
-  /** One H.264 Annex B access unit of a picture of this size. */
-  accessUnit(width: number, height: number, data: Uint8Array, value = 0): boolean {
-    return this.send(accessUnitMessage(width, height, data, value));
+  /**
+   * One H.264 Annex B access unit of a picture of this size. False when it was not taken: the
+   * agent's input is full (await drained(), then give it again) or it takes no input any more.
+   */
+  accessUnit(width: number, height: number, data: Uint8Array, value: number | bigint = 0): boolean {
+    const bytes = accessUnitMessage(width, height, data, value);
+    if (this.inputFull()) return false;
+    return this.send(bytes);
   }
   setScaleMode(mode: ScaleMode): boolean {
     return this.send(scaleModeMessage(mode));

@@ -121,6 +121,38 @@ export interface AttachWindow {
 
 export type WindowHandle = bigint | number | Uint8Array;
 
+const U32_MAX = 0xffff_ffff;
+
+/**
+ * `value` as a u32 field of the protocol: a whole number from 0 to 2^32 - 1, else a RangeError
+ * that names the field. Nothing is wrapped or rounded.
+ */
+export function checkU32(field: string, value: unknown): number {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0 || value > U32_MAX)
+    throw new RangeError(`${field} is a whole number from 0 to ${U32_MAX}, not ${describe(value)}`);
+  return value;
+}
+
+/** `value` as a u64 field: a whole number (exact: a safe integer, or a bigint) from 0 to 2^64 - 1. */
+export function checkU64(field: string, value: unknown): bigint {
+  const whole = typeof value === 'bigint' || (typeof value === 'number' && Number.isSafeInteger(value));
+  if (!whole || BigInt(value) < 0n || BigInt(value) > 0xffff_ffff_ffff_ffffn)
+    throw new RangeError(`${field} is a whole number from 0 to 2^64 - 1, not ${describe(value)}`);
+  return BigInt(value);
+}
+
+function checkScaleMode(mode: unknown): ScaleMode {
+  if (typeof mode !== 'number' || !Object.values(ScaleMode).includes(mode))
+    throw new RangeError(`scaleMode is one of ScaleMode (Fit, Stretch, Center), not ${describe(mode)}`);
+  return mode;
+}
+
+function describe(value: unknown): string {
+  if (typeof value === 'bigint') return `${value}n`;
+  if (typeof value === 'string') return JSON.stringify(value);
+  return String(value);
+}
+
 function u64(bytes: Buffer, offset: number): number {
   return Number(bytes.readBigUInt64LE(offset));
 }
@@ -179,7 +211,8 @@ export function parseTelemetryRecord(payload: Buffer): TelemetryRecord {
 }
 
 /** A whole message: header and payload in one buffer, so that one write puts it on the pipe. */
-export function message(type: MessageType | number, payload: Uint8Array = Buffer.alloc(0), value = 0): Buffer {
+export function message(type: MessageType | number, payload: Uint8Array = Buffer.alloc(0), value: number | bigint = 0): Buffer {
+  const header = checkU64('the header value', value);
   if (payload.length > MAX_PAYLOAD_LENGTH)
     throw new RangeError(`a payload of ${payload.length} bytes is above the agent's limit of ${MAX_PAYLOAD_LENGTH}`);
   const bytes = Buffer.alloc(HEADER_SIZE + payload.length);
@@ -187,15 +220,15 @@ export function message(type: MessageType | number, payload: Uint8Array = Buffer
   bytes.writeUInt16LE(PROTOCOL_VERSION, 4);
   bytes.writeUInt16LE(type, 6);
   bytes.writeUInt32LE(payload.length, 8);
-  bytes.writeBigUInt64LE(BigInt(value), 12);
+  bytes.writeBigUInt64LE(header, 12);
   bytes.set(payload, HEADER_SIZE);
   return bytes;
 }
 
 export function configureMessage(config: StreamConfig): Buffer {
   const payload = Buffer.alloc(24);
-  const fields = [config.monitor, config.fps, config.maxWidth, config.bitrateKbps, config.keyFrameIntervalMs, config.flags];
-  fields.forEach((field, i) => payload.writeUInt32LE(field >>> 0, i * 4));
+  const fields = ['monitor', 'fps', 'maxWidth', 'bitrateKbps', 'keyFrameIntervalMs', 'flags'] as const;
+  fields.forEach((field, i) => payload.writeUInt32LE(checkU32(field, config[field]), i * 4));
   return message(MessageType.Configure, payload);
 }
 
@@ -204,24 +237,25 @@ export function configureMessage(config: StreamConfig): Buffer {
  * Electron's getNativeWindowHandle() returns (4 bytes for an X window id, 8 for an HWND).
  */
 export function windowHandleValue(window: WindowHandle): bigint {
-  if (typeof window === 'bigint') return BigInt.asUintN(64, window);
-  if (typeof window === 'number') return BigInt(window);
+  if (typeof window === 'bigint' || typeof window === 'number') return checkU64('the window handle', window);
   const bytes = Buffer.from(window.buffer, window.byteOffset, window.byteLength);
   if (bytes.length === 8) return bytes.readBigUInt64LE(0);
   if (bytes.length === 4) return BigInt(bytes.readUInt32LE(0));
   throw new RangeError(`a native window handle has 4 or 8 bytes, not ${bytes.length}`);
 }
 
-export function attachWindowMessage(attach: AttachWindow, value = 0): Buffer {
+export function attachWindowMessage(attach: AttachWindow, value: number | bigint = 0): Buffer {
   const payload = Buffer.alloc(24);
   payload.writeBigUInt64LE(windowHandleValue(attach.window), 0);
-  payload.writeUInt32LE(attach.width, 8);
-  payload.writeUInt32LE(attach.height, 12);
-  payload.writeUInt32LE(attach.scaleMode, 20);
+  payload.writeUInt32LE(checkU32('width', attach.width), 8);
+  payload.writeUInt32LE(checkU32('height', attach.height), 12);
+  payload.writeUInt32LE(checkScaleMode(attach.scaleMode), 20);
   return message(MessageType.AttachWindow, payload, value);
 }
 
-export function accessUnitMessage(width: number, height: number, data: Uint8Array, value = 0): Buffer {
+export function accessUnitMessage(width: number, height: number, data: Uint8Array, value: number | bigint = 0): Buffer {
+  checkU32('width', width);
+  checkU32('height', height);
   const payload = Buffer.alloc(ACCESS_UNIT_HEADER_SIZE + data.length);
   payload.writeUInt32LE(width, 0);
   payload.writeUInt32LE(height, 4);
@@ -232,6 +266,6 @@ export function accessUnitMessage(width: number, height: number, data: Uint8Arra
 
 export function scaleModeMessage(mode: ScaleMode): Buffer {
   const payload = Buffer.alloc(4);
-  payload.writeUInt32LE(mode, 0);
+  payload.writeUInt32LE(checkScaleMode(mode), 0);
   return message(MessageType.SetScaleMode, payload);
 }

@@ -1,8 +1,9 @@
 // The agent as a child process, driven against a stand-in that misbehaves on purpose: what
-// each way of going wrong is called, that nothing waits without a bound, and that the child is
-// ended on stop(), on abort and when the parent exits.
+// each way of going wrong is called, that nothing waits without a bound, that the child is
+// ended on stop(), on abort and when the parent exits, that values outside the protocol's
+// fields are refused, and that render mode holds a caller back while the agent's input is full.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -167,4 +168,99 @@ test('a program that cannot be started is told', async () => {
     assert.match(error.message, /could not start \/nonexistent\/media-agent: .*ENOENT/);
     return true;
   });
+});
+
+test('values outside the protocol\'s fields are refused with a RangeError that names the field', async (t) => {
+  const streaming = await StreamingAgent.launch(fakeAgent('echo'));
+  const render = await RenderAgent.launch(fakeAgent('echo'));
+  t.after(() => Promise.all([streaming.stop(), render.stop()]));
+  const window = 0x1234;
+  const cases: [string, () => unknown, RegExp][] = [
+    ['configure fps -1', () => streaming.configure({ fps: -1 }), /fps is a whole number from 0 to 4294967295, not -1/],
+    ['configure fps NaN', () => streaming.configure({ fps: NaN }), /fps .* not NaN/],
+    ['configure maxWidth 2^32', () => streaming.configure({ maxWidth: 2 ** 32 }), /maxWidth .* not 4294967296/],
+    ['configure bitrate 1.5', () => streaming.configure({ bitrateKbps: 1.5 }), /bitrateKbps .* not 1.5/],
+    ['configure monitor Infinity', () => streaming.configure({ monitor: Infinity }), /monitor .* not Infinity/],
+    ['configure flags as text', () => streaming.configure({ flags: '1' as unknown as number }), /flags .* not "1"/],
+    ['configure key-frame interval null', () => streaming.configure({ keyFrameIntervalMs: null as unknown as number }), /keyFrameIntervalMs .* not null/],
+    ['attachWindow width -1', () => render.attachWindow({ window, width: -1, height: 1, scaleMode: ScaleMode.Fit }), /width .* not -1/],
+    ['attachWindow height NaN', () => render.attachWindow({ window, width: 1, height: NaN, scaleMode: ScaleMode.Fit }), /height .* not NaN/],
+    ['attachWindow scale mode 3', () => render.attachWindow({ window, width: 1, height: 1, scaleMode: 3 as ScaleMode }), /scaleMode is one of ScaleMode/],
+    ['attachWindow window -1', () => render.attachWindow({ window: -1, width: 1, height: 1, scaleMode: ScaleMode.Fit }), /window handle .* not -1/],
+    ['attachWindow window -1n', () => render.attachWindow({ window: -1n, width: 1, height: 1, scaleMode: ScaleMode.Fit }), /window handle .* not -1n/],
+    ['attachWindow window 2^64', () => render.attachWindow({ window: 2n ** 64n, width: 1, height: 1, scaleMode: ScaleMode.Fit }), /window handle .* not 18446744073709551616n/],
+    ['attachWindow window 2^53 + 2 as a number', () => render.attachWindow({ window: 2 ** 53 + 2, width: 1, height: 1, scaleMode: ScaleMode.Fit }), /window handle/],
+    ['attachWindow value -1', () => render.attachWindow({ window, width: 1, height: 1, scaleMode: ScaleMode.Fit }, -1), /header value .* not -1/],
+    ['accessUnit width 2^32', () => render.accessUnit(2 ** 32, 1, Buffer.alloc(1)), /width .* not 4294967296/],
+    ['accessUnit height -1', () => render.accessUnit(1, -1, Buffer.alloc(1)), /height .* not -1/],
+    ['accessUnit value NaN', () => render.accessUnit(1, 1, Buffer.alloc(1), NaN), /header value .* not NaN/],
+    ['accessUnit above 64 MiB', () => render.accessUnit(1, 1, Buffer.alloc(64 * 1024 * 1024)), /above the agent's limit/],
+    ['setScaleMode -1', () => render.setScaleMode(-1 as ScaleMode), /scaleMode .* not -1/],
+  ];
+  const heard: InboundMessage[] = [];
+  for (const agent of [streaming, render]) agent.on('message', (m) => heard.push(m));
+  for (const [name, call, words] of cases) assert.throws(call, (e: Error) => e instanceof RangeError && words.test(e.message), name);
+  // Nothing of a refused call reached the agent: the next message it hears is the next sent.
+  assert.ok(streaming.configure({ fps: 0xffffffff, maxWidth: undefined }));
+  assert.ok(render.setScaleMode(ScaleMode.Center));
+  await until(() => heard.length === 2, 2000);
+  const configure = heard.map(echoed).find((b) => b?.readUInt16LE(6) === 2)!;
+  assert.equal(configure.readUInt32LE(24), 0xffffffff, 'fps as given');
+  assert.equal(configure.readUInt32LE(28), 1920, 'maxWidth undefined keeps the default');
+  const scaleMode = Buffer.from(vectorBytes('set_scale_mode.bin'));
+  scaleMode.writeUInt32LE(ScaleMode.Center, 20);
+  assert.ok(heard.map(echoed).some((b) => b?.equals(scaleMode)));
+});
+
+test('render mode: accessUnit() refuses units while the agent\'s input is full, drained() says when to go on', async (t) => {
+  const limit = 256 * 1024;
+  const agent = await RenderAgent.launch(fakeAgent('late-reader', { inputLimitBytes: limit }));
+  const unit = (n: number) => Buffer.alloc(60 * 1024, n & 0xff);
+  let sent = 0;
+  let sum = 0;
+  let refusals = 0;
+  let most = 0;
+  // The agent reads nothing for a second: units are taken until its input is full.
+  while (sent < 200) {
+    if (agent.accessUnit(64, 64, unit(sent), sent)) {
+      sum += sent & 0xff;
+      sent += 1;
+      most = Math.max(most, agent.pendingInputBytes);
+      continue;
+    }
+    refusals += 1;
+    if (refusals === 1) assert.ok(sent > 0 && sent < 20, `${sent} units taken before the first refusal`);
+    await agent.drained();
+    assert.ok(agent.pendingInputBytes < limit, 'room again after drained()');
+  }
+  t.diagnostic(`200 units of 60 KiB: ${refusals} refusals, at most ${most} bytes waiting (limit ${limit})`);
+  assert.ok(refusals > 0);
+  assert.ok(most < limit + unit(0).length + 100, `at most ${most} bytes waiting`);
+  const counted = new Promise<string>((resolve) => agent.once('status', (s) => resolve(s.text)));
+  await agent.stop();
+  assert.equal(await counted, `200 ${sum}`, 'every unit taken reached the agent, in full');
+  assert.equal(agent.accessUnit(64, 64, unit(0)), false, 'no unit is taken once stopped');
+  await agent.drained();
+});
+
+test('one process exit listener serves every agent', async () => {
+  const before = process.listenerCount('exit');
+  let warned = false;
+  const onWarning = (w: Error) => (warned ||= w.name === 'MaxListenersExceededWarning');
+  process.on('warning', onWarning);
+  const agents = await Promise.all(Array.from({ length: 12 }, () => StreamingAgent.launch(fakeAgent('echo'))));
+  assert.equal(process.listenerCount('exit'), before + 1);
+  await Promise.all(agents.map((a) => a.stop()));
+  assert.equal(process.listenerCount('exit'), before);
+  await new Promise((r) => setImmediate(r));
+  process.off('warning', onWarning);
+  assert.equal(warned, false);
+});
+
+test('the agent runs in a process group of its own', async () => {
+  const agent = await StreamingAgent.launch(fakeAgent('echo'));
+  const group = (pid: number) => Number(execFileSync('ps', ['-o', 'pgid=', '-p', String(pid)]).toString().trim());
+  assert.equal(group(agent.pid!), agent.pid, 'it leads its own group');
+  assert.notEqual(group(agent.pid!), group(process.pid));
+  await agent.stop();
 });

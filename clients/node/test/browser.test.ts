@@ -7,35 +7,19 @@
 import assert from 'node:assert/strict';
 import { ChildProcess, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import puppeteer, { Browser, Page } from 'puppeteer-core';
+import type { Browser, Page } from 'puppeteer-core';
 
+import { Chromium, findChromium, launchChromium } from './support/chromium.js';
 import { MovingPicture, RootPainter, XvfbServer } from './support/x-screen.js';
 
 const agentPath = process.env.MEDIA_AGENT_PATH;
 const cli = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'live', 'cli.js');
 const FPS = 30;
-
-function findChromium(): string | undefined {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      try {
-        accessSync(path.join(dir, name), constants.X_OK);
-        return path.join(dir, name);
-      } catch {
-        // not here
-      }
-    }
-  }
-  return undefined;
-}
 
 const chromium = findChromium();
 // Without an agent the test is skipped; with one, a missing Chromium is a failure.
@@ -45,9 +29,9 @@ let xvfb: XvfbServer;
 let picture: MovingPicture;
 let live: ChildProcess;
 let url: string;
+let chromiumRun: Chromium;
 let browser: Browser;
 let page: Page;
-let profile: string;
 
 interface LiveStats {
   framesReceived: number;
@@ -94,24 +78,21 @@ before(async () => {
     }),
   ])) as [Buffer];
   url = /http:\/\/\S+/.exec(line.toString())![0];
-  profile = mkdtempSync(path.join(tmpdir(), 'live-view-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, userDataDir: profile, args });
+  chromiumRun = await launchChromium(chromium);
+  browser = chromiumRun.browser;
   page = await browser.newPage();
   await page.goto(url);
 });
 
 after(async () => {
   if (skip) return;
-  await browser?.close();
+  await chromiumRun?.close();
   if (live && live.exitCode === null) {
     live.kill('SIGINT');
     await once(live, 'exit');
   }
   picture?.stop();
   await xvfb?.stop();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 test('the page shows each painted colour where it was painted', { skip }, async () => {
@@ -138,6 +119,9 @@ test('the page shows each painted colour where it was painted', { skip }, async 
   await page.waitForFunction("document.getElementById('overlay').textContent.includes('frames/s')", { timeout: 10_000 });
   const overlay = await page.$eval('#overlay', (e) => (e as unknown as { textContent: string }).textContent);
   assert.match(overlay, /frames\/s .* kbit\/s/);
+  assert.match(overlay, /\d+ of \d+ frames decoded   delay p50 \d+\.\d ms, p99 \d+\.\d ms/);
+  const { delay } = (await stats()) as LiveStats & { delay: { p50: number; p99: number } };
+  assert.ok(delay.p50 > 0 && delay.p50 <= delay.p99, `delay p50 ${delay.p50} ms, p99 ${delay.p99} ms`);
   assert.match(overlay, new RegExp(s.meta!.encoderName));
 });
 

@@ -1,15 +1,17 @@
 // The live view's server refuses what is not its own page or socket: a missing or wrong token,
-// another Host, another Origin, any other path.
+// another Host, another Origin, any other path; and no request-target or malformed request,
+// sent as raw bytes, ends it.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import { once } from 'node:events';
 import { request } from 'node:http';
+import * as net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { StreamingAgent } from '../src/agent.js';
 import { LiveServer } from '../src/live/server.js';
-import { acceptKey } from '../src/live/websocket.js';
 import { DEFAULT_STREAM_CONFIG } from '../src/wire.js';
 
 const fake = path.join(path.dirname(fileURLToPath(import.meta.url)), 'support', 'fake-agent.js');
@@ -102,6 +104,60 @@ test('the page forbids other scripts, framing and referrers', async () => {
   assert.ok(reply.body.includes(`<script type="module" nonce="${nonce}">`));
 });
 
-test('the handshake key is answered as RFC 6455 computes it', () => {
-  assert.equal(acceptKey('dGhlIHNhbXBsZSBub25jZQ=='), 's3pPLMBiTxaQ9kYGzzhZRbK+xOo=');
+/** Sends `bytes` on a connection of its own and returns the status of the answer (0: none). */
+async function rawStatus(bytes: string): Promise<number> {
+  const socket = net.connect(Number(host.split(':')[1]), host.split(':')[0]);
+  await once(socket, 'connect');
+  socket.write(bytes);
+  let answer = '';
+  await new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 5000);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    socket.on('data', (chunk) => {
+      answer += chunk.toString('latin1');
+      if (answer.includes('\r\n')) done();
+    });
+    socket.on('close', done);
+  });
+  socket.destroy();
+  return Number(/^HTTP\/1\.1 (\d{3})/.exec(answer)?.[1] ?? 0);
+}
+
+test('no request-target or malformed request ends the server', async () => {
+  const own = `Host: ${host}\r\n`;
+  const ws = `Origin: http://${host}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n` +
+    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\n`;
+  const cases: [string, string, number][] = [
+    ['GET // without a token', `GET // HTTP/1.1\r\n${own}\r\n`, 404],
+    ['GET /// without a token', `GET /// HTTP/1.1\r\n${own}\r\n`, 404],
+    ['GET /\\ without a token', `GET /\\ HTTP/1.1\r\n${own}\r\n`, 404],
+    ['GET // with the token', `GET //?token=${token} HTTP/1.1\r\n${own}\r\n`, 404],
+    ['GET * ', `GET * HTTP/1.1\r\n${own}\r\n`, 404],
+    ['an absolute-form target', `GET http://${host}/?token=${token} HTTP/1.1\r\n${own}\r\n`, 404],
+    ['a broken percent-escape in the path', `GET /%zz%?token=${token} HTTP/1.1\r\n${own}\r\n`, 404],
+    ['a broken percent-escape in the token', `GET /?token=%E0%A4%A HTTP/1.1\r\n${own}\r\n`, 403],
+    ['a POST of the page', `POST /?token=${token} HTTP/1.1\r\n${own}Content-Length: 0\r\n\r\n`, 404],
+    ['no Host', `GET /?token=${token} HTTP/1.1\r\n\r\n`, 400],
+    ['an HTTP/1.0 request without Host', `GET /?token=${token} HTTP/1.0\r\n\r\n`, 403],
+    ['a 20 KiB header', `GET /?token=${token} HTTP/1.1\r\n${own}X-Long: ${'a'.repeat(20_000)}\r\n\r\n`, 431],
+    ['bytes that are no HTTP', 'hello\r\n\r\n', 400],
+    ['the upgrade of //', `GET // HTTP/1.1\r\n${own}${ws}\r\n`, 404],
+    ['the upgrade of /\\ with the token', `GET /\\?token=${token} HTTP/1.1\r\n${own}${ws}\r\n`, 404],
+    ['the upgrade of the socket with a malformed key', `GET /socket?token=${token} HTTP/1.1\r\n${own}${ws.replace(/Key: .*/, 'Key: short')}\r\n`, 400],
+    ['the upgrade of the socket by POST', `POST /socket?token=${token} HTTP/1.1\r\n${own}${ws}\r\n`, 405],
+  ];
+  for (const [name, bytes, status] of cases) assert.equal(await rawStatus(bytes), status, name);
+  // A connection reset in the middle of an upgrade, and one that sends half a request.
+  for (const half of [`GET /socket?token=${token} HTTP/1.1\r\n${own}${ws}\r\n`, `GET / HTTP/1.1\r\nHo`]) {
+    const socket = net.connect(Number(host.split(':')[1]), host.split(':')[0]);
+    await once(socket, 'connect');
+    socket.write(half);
+    socket.resetAndDestroy();
+  }
+  const reply = await get(`/?token=${token}`, { Host: host });
+  assert.equal(reply.status, 200, 'the server still answers');
+  assert.ok(agent.start(), 'the agent still runs');
 });

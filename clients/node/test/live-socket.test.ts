@@ -1,6 +1,8 @@
 // The live view's socket as a page sees it: frames start at a key frame, both for a page that
-// was there first and for one that joins late, controls reach the agent, and a frame that
-// breaks the rules (unmasked, too large) closes the connection.
+// was there first and for one that joins late, controls reach the agent, a frame that breaks
+// the protocol closes the connection with the code that names the breach, text that is no
+// command is ignored, nothing is obeyed after the close handshake, and no flood or pattern of
+// connections grows the server or keeps it from closing.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
@@ -8,6 +10,7 @@ import * as net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { performance } from 'node:perf_hooks';
 
 import { StreamingAgent } from '../src/agent.js';
 import { FrameMeta, LiveServer } from '../src/live/server.js';
@@ -38,9 +41,10 @@ class PageSocket {
   private pending = Buffer.alloc(0);
   private waiters: (() => void)[] = [];
 
-  private constructor(private readonly socket: net.Socket) {}
+  private constructor(readonly socket: net.Socket) {}
 
-  static async open(): Promise<PageSocket> {
+  static async open(target: URL = url): Promise<PageSocket> {
+    const url = target;
     const socket = net.connect(Number(url.port), url.hostname);
     await once(socket, 'connect');
     socket.write(
@@ -48,6 +52,8 @@ class PageSocket {
         `Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\n\r\n`,
     );
     const page = new PageSocket(socket);
+    // The server may cut the connection (a flood, a breach): that is no error of the test.
+    socket.on('error', () => {});
     let handshaken = false;
     socket.on('data', (chunk: Buffer) => {
       page.pending = Buffer.concat([page.pending, chunk]);
@@ -63,13 +69,14 @@ class PageSocket {
     return page;
   }
 
-  /** Sends one frame as a page must: masked. */
+  /** Sends one frame, as a page must (masked, final) unless told otherwise. */
   send(opcode: number, body: Buffer, masked = true): void {
-    const mask = masked ? randomBytes(4) : Buffer.alloc(0);
-    const head = body.length < 126 ? Buffer.from([0x80 | opcode, (masked ? 0x80 : 0) | body.length]) : Buffer.from([0x80 | opcode, (masked ? 0x80 : 0) | 126, body.length >> 8, body.length & 255]);
-    const payload = Buffer.from(body);
-    if (masked) for (let i = 0; i < payload.length; i += 1) payload[i] ^= mask[i & 3];
-    this.socket.write(Buffer.concat([head, mask, payload]));
+    this.socket.write(frameBytes({ opcode, body, masked }));
+  }
+
+  /** Sends the frames as one write. */
+  sendFrames(frames: FrameSpec[]): void {
+    this.socket.write(Buffer.concat(frames.map(frameBytes)));
   }
 
   async until(count: (r: Received[]) => boolean): Promise<void> {
@@ -112,6 +119,53 @@ class PageSocket {
       } else if (opcode === 8) this.received.push({ close: body.readUInt16BE(0) });
       for (const waiter of this.waiters.splice(0)) waiter();
     }
+  }
+}
+
+interface FrameSpec {
+  opcode: number;
+  body: Buffer;
+  fin?: boolean;
+  /** The RSV1-3 bits, 0 to 7. */
+  rsv?: number;
+  masked?: boolean;
+  /** The length the header claims, when not the body's. */
+  claimedLength?: number;
+}
+
+function frameBytes({ opcode, body, fin = true, rsv = 0, masked = true, claimedLength }: FrameSpec): Buffer {
+  const length = claimedLength ?? body.length;
+  const first = (fin ? 0x80 : 0) | (rsv << 4) | opcode;
+  const maskBit = masked ? 0x80 : 0;
+  let head: Buffer;
+  if (length < 126) head = Buffer.from([first, maskBit | length]);
+  else if (length < 65536) {
+    head = Buffer.from([first, maskBit | 126, 0, 0]);
+    head.writeUInt16BE(length, 2);
+  } else {
+    head = Buffer.from([first, maskBit | 127, 0, 0, 0, 0, 0, 0, 0, 0]);
+    head.writeBigUInt64BE(BigInt(length), 2);
+  }
+  const mask = masked ? randomBytes(4) : Buffer.alloc(0);
+  const payload = Buffer.from(body);
+  if (masked) for (let i = 0; i < payload.length; i += 1) payload[i] ^= mask[i & 3];
+  return Buffer.concat([head, mask, payload]);
+}
+
+const text = (t: string | Buffer, more: Partial<FrameSpec> = {}): FrameSpec => ({ opcode: 1, body: Buffer.from(t), ...more });
+
+/** The types of the messages the echoing agent receives from now on, until stop(). */
+function echoes(): { types: string[]; stop: () => void } {
+  const types: string[] = [];
+  const listener = (s: { text: string }) => types.push(Buffer.from(s.text, 'hex').readUInt16LE(6).toString());
+  agent.on('status', listener);
+  return { types, stop: () => agent.off('status', listener) };
+}
+
+async function until(condition: () => boolean, what: string): Promise<void> {
+  for (const end = Date.now() + 10_000; !condition(); ) {
+    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
   }
 }
 
@@ -169,19 +223,149 @@ test('controls from the page reach the agent and every page hears the new state'
   page.close();
 });
 
-const breaches: [string, (page: PageSocket) => void, number][] = [
-  ['an unmasked frame', (page) => page.send(1, Buffer.from('{}'), false), 1002],
-  ['a frame above 4 KiB', (page) => page.send(1, Buffer.alloc(5000, 0x20)), 1009],
-  ['a binary frame', (page) => page.send(2, Buffer.from([1, 2, 3])), 1003],
+const closeBody = (code: number, reason = '') => {
+  const body = Buffer.alloc(2 + Buffer.byteLength(reason));
+  body.writeUInt16BE(code);
+  body.write(reason, 2);
+  return body;
+};
+
+const breaches: [string, FrameSpec[], number][] = [
+  ['an unmasked frame', [text('{}', { masked: false })], 1002],
+  ['a text above 4 KiB', [text(Buffer.alloc(5000, 0x20))], 1009],
+  ['a text of 4 KiB in fragments of 1 KiB and more', [0, 1, 2, 3, 4].map((i) => text(Buffer.alloc(1024, 0x20), { opcode: i ? 0 : 1, fin: i === 4 })), 1009],
+  ['a length of 2^40 in the header', [text('', { claimedLength: 2 ** 40 })], 1009],
+  ['a binary frame', [{ opcode: 2, body: Buffer.from([1, 2, 3]) }], 1003],
+  ['a 4 KiB ping', [{ opcode: 9, body: Buffer.alloc(4096) }], 1002],
+  ['a ping of 126 bytes', [{ opcode: 9, body: Buffer.alloc(126) }], 1002],
+  ['a ping in fragments', [{ opcode: 9, body: Buffer.from('a'), fin: false }], 1002],
+  ['RSV1 on a text', [text('{"command":"keyFrame"}', { rsv: 4 })], 1002],
+  ['RSV2 on a text', [text('{"command":"keyFrame"}', { rsv: 2 })], 1002],
+  ['RSV3 on a ping', [{ opcode: 9, body: Buffer.from('a'), rsv: 1 }], 1002],
+  ['an opcode that does not exist', [{ opcode: 3, body: Buffer.from('a') }], 1002],
+  ['a continuation with nothing to continue', [text('a', { opcode: 0 })], 1002],
+  ['text that is not UTF-8', [text(Buffer.from([0x7b, 0xff, 0xfe, 0x7d]))], 1007],
+  ['an overlong UTF-8 encoding', [text(Buffer.from([0xc0, 0x80]))], 1007],
+  ['a UTF-16 surrogate in UTF-8', [text(Buffer.from([0xed, 0xa0, 0x80]))], 1007],
+  ['UTF-8 cut between fragments and never finished', [text(Buffer.from([0xe2, 0x82]), { fin: false }), text(Buffer.from('x'), { opcode: 0 })], 1007],
+  ['a close whose reason is not UTF-8', [{ opcode: 8, body: Buffer.concat([closeBody(1000), Buffer.from([0xff])]) }], 1007],
+  ['a close with a code no page may send', [{ opcode: 8, body: closeBody(999) }], 1002],
+  ['a close of one byte', [{ opcode: 8, body: Buffer.from([3]) }], 1002],
 ];
 
-for (const [name, breach, code] of breaches) {
-  test(`${name} closes the connection`, async () => {
+test('a frame that breaks the protocol closes the connection with the code that names it', async () => {
+  for (const [name, frames, code] of breaches) {
     const page = await PageSocket.open();
     await page.until((r) => r.length >= 1);
-    breach(page);
+    page.sendFrames(frames);
     await page.until((r) => r.some((x) => 'close' in x));
-    assert.deepEqual(page.received.find((x) => 'close' in x), { close: code });
+    assert.deepEqual(page.received.find((x) => 'close' in x), { close: code }, name);
     page.close();
+  }
+  await until(() => server.viewerCount === 0, 'the pages to be gone');
+});
+
+test('text that is no command is ignored; a command in fragments is obeyed', async () => {
+  const page = await PageSocket.open();
+  await page.until((r) => r.length >= 1);
+  const heard = echoes();
+  const ignored = ['null', '[]', '"pause"', '1', 'true', '', ' ', '{', '{"command":{}}', '{"command":null}', '{"command":"toString"}',
+    '{"command":"constructor"}', '{"command":"__proto__"}', '{"__proto__":{"command":"pause"}}', '{"command":["pause"]}',
+    '{"command":"Pause"}', '\u0000', '{"command":"pause"'];
+  page.sendFrames(ignored.map((t) => text(t)));
+  // Configure with no field in range keeps the settings and sends them again, with a key frame.
+  page.sendFrames([text('{"command":"configure","fps":null,"maxWidth":-1}'), text('{"command":"configure","fps":1e400,"maxWidth":16.5}')]);
+  page.sendFrames([text('{"command":"key', { fin: false }), text('Frame"}', { opcode: 0 })]);
+  await until(() => heard.types.length >= 5, 'the agent to hear the commands');
+  await new Promise((r) => setTimeout(r, 100));
+  heard.stop();
+  assert.deepEqual(heard.types, ['2', '5', '2', '5', '5']);
+  assert.deepEqual(server.settings.config, { ...DEFAULT_STREAM_CONFIG, fps: 12, maxWidth: 800 });
+  assert.equal(server.settings.paused, false);
+  page.close();
+});
+
+test('nothing is obeyed after the close handshake', async () => {
+  const page = await PageSocket.open();
+  await page.until((r) => r.length >= 1);
+  const heard = echoes();
+  page.sendFrames([{ opcode: 8, body: closeBody(1000) }, text('{"command":"pause"}'), text('{"command":"configure","fps":7}')]);
+  await page.until((r) => r.some((x) => 'close' in x));
+  assert.deepEqual(page.received.find((x) => 'close' in x), { close: 1000 });
+  // A later command from another page is heard: the agent heard nothing before it.
+  const other = await PageSocket.open();
+  other.send(1, Buffer.from('{"command":"keyFrame"}'));
+  await until(() => heard.types.includes('5'), 'the other page\'s key frame request');
+  heard.stop();
+  assert.deepEqual(heard.types.filter((t) => t !== '5'), []);
+  assert.equal(server.settings.paused, false);
+  page.close();
+  other.close();
+});
+
+test('pings: each answered, and a flood from pages that read nothing cut off', async (t) => {
+  const page = await PageSocket.open();
+  await page.until((r) => r.length >= 1);
+  const pongs: Buffer[] = [];
+  page.socket.on('data', (chunk: Buffer) => {
+    if (chunk[0] === 0x8a) pongs.push(chunk);
   });
-}
+  page.send(9, Buffer.from('hello'));
+  await until(() => pongs.length > 0, 'a pong');
+  assert.equal(pongs[0].subarray(2).toString(), 'hello');
+  page.close();
+  await until(() => server.viewerCount === 0, 'the page to be gone');
+
+  const before = process.memoryUsage().rss;
+  const flooders = await Promise.all([0, 1, 2, 3].map(() => PageSocket.open()));
+  await until(() => server.viewerCount === 4, 'four pages');
+  const ping = frameBytes({ opcode: 9, body: Buffer.alloc(125, 0x61) });
+  const burst = Buffer.concat(Array.from({ length: 2000 }, () => ping));
+  for (const flooder of flooders) {
+    flooder.socket.pause(); // reads nothing, so that the pongs pile up on the server
+    for (let i = 0; i < 50 && flooder.socket.writable; i += 1) flooder.socket.write(burst);
+  }
+  await until(() => server.viewerCount === 0, 'the flooding pages to be cut off');
+  t.diagnostic(`4 pages sending up to 100000 pings each without reading: cut off; resident ${(before / 2 ** 20).toFixed(0)} -> ${(process.memoryUsage().rss / 2 ** 20).toFixed(0)} MiB`);
+  for (const flooder of flooders) flooder.close();
+});
+
+test('pages past the limit are refused, and every page that goes is forgotten', async () => {
+  const pages: PageSocket[] = [];
+  for (let i = 0; i < 16; i += 1) pages.push(await PageSocket.open());
+  await until(() => server.viewerCount === 16, 'sixteen pages');
+  const socket = net.connect(Number(url.port), url.hostname);
+  await once(socket, 'connect');
+  socket.write(
+    `GET /socket?token=${url.searchParams.get('token')} HTTP/1.1\r\nHost: ${url.host}\r\nOrigin: http://${url.host}\r\n` +
+      `Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\n\r\n`,
+  );
+  const [answer] = (await once(socket, 'data')) as [Buffer];
+  assert.match(answer.toString(), /^HTTP\/1.1 503 /);
+  socket.destroy();
+  // Half of them reset, half of them close in order.
+  pages.forEach((page, i) => (i % 2 ? page.socket.resetAndDestroy() : page.sendFrames([{ opcode: 8, body: closeBody(1000) }])));
+  await until(() => server.viewerCount === 0, 'the pages to be forgotten');
+  for (const page of pages) page.close();
+});
+
+test('close() ends every connection although no page answers its close', async (t) => {
+  const own = new LiveServer(agent, { config: { ...DEFAULT_STREAM_CONFIG } });
+  const ownUrl = new URL(await own.listen());
+  const pages = await Promise.all([0, 1, 2].map(() => PageSocket.open(ownUrl)));
+  await until(() => own.viewerCount === 3, 'three pages');
+  for (const page of pages) page.socket.pause(); // never reads the close, never answers it
+  // A connection that sent half a request, and one that sent nothing.
+  const idle = [`GET / HTTP/1.1\r\nHo`, ''].map((bytes) => {
+    const socket = net.connect(Number(ownUrl.port), ownUrl.hostname);
+    socket.on('connect', () => socket.write(bytes));
+    return socket;
+  });
+  await Promise.all(idle.map((socket) => once(socket, 'connect')));
+  const started = performance.now();
+  await own.close();
+  t.diagnostic(`close() with 3 pages that never answer and 2 idle connections: ${(performance.now() - started).toFixed(0)} ms`);
+  assert.equal(own.viewerCount, 0);
+  for (const page of pages) page.close();
+  for (const socket of idle) socket.destroy();
+});

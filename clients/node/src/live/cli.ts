@@ -1,6 +1,9 @@
 #!/usr/bin/env node
 // media-agent-live: starts the agent in streaming mode and the live view's server, prints the
-// page's address, and runs until Ctrl-C or until the agent fails.
+// page's address, and runs until Ctrl-C (or SIGTERM) or until the agent fails. On Ctrl-C it
+// stops the agent in order (Stop, then its input closed) and closes every page's connection at
+// the same time, and ends within two seconds whatever the agent and the pages do.
+import { execFile } from 'node:child_process';
 import { parseArgs } from 'node:util';
 
 import { StreamingAgent } from '../agent.js';
@@ -12,6 +15,25 @@ const usage = `usage: media-agent-live [--agent PATH] [--host ADDRESS] [--port N
 The agent is --agent, else $MEDIA_AGENT_PATH, else media-agent on PATH. The server listens on
 127.0.0.1 (any free port) unless told; open the printed address, token included, in a browser
 with WebCodecs (Chromium, Chrome, Edge).`;
+
+// The agent's share of the two seconds: Stop and the end of its input, then SIGTERM and, a
+// second later, SIGKILL (see StreamingAgent.stop()).
+const STOP_TIMEOUT_MS = 700;
+const SELF_TEST_TIMEOUT_MS = 20_000;
+
+/** The line that `media-agent --self-test` prints, else the last it wrote, else how it ended. */
+function runSelfTest(agentPath: string): Promise<string> {
+  return new Promise((resolve) => {
+    execFile(agentPath, ['--self-test'], { timeout: SELF_TEST_TIMEOUT_MS, maxBuffer: 1024 * 1024 }, (error, stdout, stderr) => {
+      const lines = `${stdout}\n${stderr}`.split('\n').map((l) => l.trim()).filter(Boolean);
+      const line = lines.find((l) => l.startsWith('SELFTEST')) ?? lines.at(-1);
+      if (line) return resolve(line);
+      if (!error) return resolve('--self-test printed nothing');
+      const how = typeof error.code === 'number' ? `exit code ${error.code}` : error.signal ? `killed by signal ${error.signal}` : error.message;
+      resolve(`--self-test printed nothing: ${how}`);
+    });
+  });
+}
 
 function whole(name: string, text: string | undefined, fallback: number): number {
   if (text === undefined) return fallback;
@@ -66,17 +88,15 @@ async function main(): Promise<number> {
     process.stderr.write(`media-agent-live: listening on ${host}: anyone who can reach it and has the address sees the desktop\n`);
 
   const stopping = new AbortController();
+  const agentPath = values.agent ?? process.env.MEDIA_AGENT_PATH ?? 'media-agent';
   let agent: StreamingAgent;
   try {
-    agent = await StreamingAgent.launch({
-      agentPath: values.agent ?? process.env.MEDIA_AGENT_PATH ?? 'media-agent',
-      signal: stopping.signal,
-    });
+    agent = await StreamingAgent.launch({ agentPath, signal: stopping.signal, stopTimeoutMs: STOP_TIMEOUT_MS });
   } catch (error) {
     process.stderr.write(`media-agent-live: ${(error as Error).message}\n`);
     return 1;
   }
-  const server = new LiveServer(agent, { host, port, config });
+  const server = new LiveServer(agent, { host, port, config, selfTest: () => runSelfTest(agentPath) });
   try {
     const url = await server.listen();
     process.stdout.write(`media-agent-live: ${url}\n`);
@@ -99,10 +119,11 @@ async function main(): Promise<number> {
   });
   const code = await Promise.race([failed, interrupted]);
   stopping.abort();
-  const report = await agent.stop();
-  await server.close();
+  const [report] = await Promise.all([agent.stop(), server.close()]);
   process.stderr.write(`media-agent-live: the agent ended: ${report.text}\n`);
   return code;
 }
 
-process.exitCode = await main();
+// Ended here rather than when the event loop empties: a self-test still running must not hold
+// the exit back.
+process.exit(await main());

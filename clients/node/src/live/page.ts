@@ -1,6 +1,8 @@
 // The live view's one page: it decodes the agent's H.264 with WebCodecs onto a canvas, shows
-// frames per second, bit rate, the encoder and pipeline labels and the status over it, and
-// sends the controls back over its socket. The WebCodecs helper of this package is put into the
+// frames per second, bit rate, the delay from the server to the canvas (p50 and p99 of the last
+// few hundred frames), frames decoded against frames sent to it, the encoder and pipeline
+// labels and the status over it, and sends the controls back over its socket. While nothing
+// streams it says why: the agent's Status text, else the line of its self-test. The WebCodecs helper of this package is put into the
 // page itself, so that the server has nothing else to serve. The page keeps its counters in
 // window.liveView, where a test or a curious user can read them.
 
@@ -35,10 +37,15 @@ const canvas = document.getElementById('view');
 const context = canvas.getContext('2d');
 const overlay = document.getElementById('overlay');
 const stats = (window.liveView = {
-  framesReceived: 0, framesDrawn: 0, framesSkipped: 0, delaysMs: [], errors: [], state: null, status: '', socket: 'connecting',
+  framesReceived: 0, framesDrawn: 0, framesSkipped: 0, delaysMs: [], errors: [], state: null, status: '', selfTest: '', socket: 'connecting',
+  delay: null, lastFrameAt: -Infinity,
   firstFrame: null, meta: null, get pending() { return waiting.size; }, pixel(x, y) { return [...context.getImageData(x, y, 1, 1).data.subarray(0, 3)]; },
 });
 const drawnAt = [];
+const recentDelays = [];
+const RECENT_DELAYS = 300;
+// Without a frame for this long, the page says why nothing streams.
+const QUIET_MS = 3000;
 const received = [];
 const waiting = new Map();
 let decoder = null;
@@ -60,8 +67,14 @@ function draw(frame) {
   stats.framesDrawn += 1;
   drawnAt.push(now);
   // Frames kept for a late joiner arrived before this page did: their delay is not the stream's.
-  if (meta && meta.arrivedAt >= openedAt && stats.delaysMs.length < 100000) stats.delaysMs.push(now - meta.arrivedAt);
+  if (meta && meta.arrivedAt >= openedAt) {
+    if (stats.delaysMs.length < 100000) stats.delaysMs.push(now - meta.arrivedAt);
+    recentDelays.push(now - meta.arrivedAt);
+    if (recentDelays.length > RECENT_DELAYS) recentDelays.shift();
+  }
 }
+
+function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p / 100 * sorted.length))]; }
 
 function decoderFor(meta, accessUnit) {
   const config = decoderConfig(accessUnit, { width: meta.width, height: meta.height });
@@ -84,6 +97,7 @@ function frameArrived(bytes) {
   const meta = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 4, length)));
   const accessUnit = new Uint8Array(bytes, 4 + length);
   stats.framesReceived += 1;
+  stats.lastFrameAt = performance.now();
   stats.firstFrame ??= meta;
   stats.meta = meta;
   received.push([performance.now(), accessUnit.length]);
@@ -111,6 +125,8 @@ socket.onmessage = (event) => {
     if (document.activeElement !== document.getElementById('width')) document.getElementById('width').value = message.maxWidth;
   } else if (message.type === 'status') {
     stats.status = message.text;
+  } else if (message.type === 'selfTest') {
+    stats.selfTest = message.text;
   } else if (message.type === 'telemetry') {
     stats.telemetry = message.record;
   }
@@ -128,10 +144,19 @@ setInterval(() => {
   while (received.length && received[0][0] < performance.now() - 1000) received.shift();
   const kbits = received.reduce((sum, r) => sum + r[1], 0) * 8 / 1000;
   const meta = stats.meta;
+  const paused = stats.state && stats.state.paused;
+  if (recentDelays.length) {
+    const sorted = [...recentDelays].sort((a, b) => a - b);
+    stats.delay = { p50: percentile(sorted, 50), p99: percentile(sorted, 99) };
+  }
+  const streaming = performance.now() - stats.lastFrameAt < QUIET_MS;
+  const reason = stats.status || stats.selfTest;
   overlay.textContent = [
-    drawnAt.length + ' frames/s   ' + kbits.toFixed(0) + ' kbit/s' + (stats.state && stats.state.paused ? '   paused' : ''),
+    drawnAt.length + ' frames/s   ' + kbits.toFixed(0) + ' kbit/s' + (paused ? '   paused' : ''),
+    stats.framesDrawn + ' of ' + stats.framesReceived + ' frames decoded' +
+      (stats.delay ? '   delay p50 ' + stats.delay.p50.toFixed(1) + ' ms, p99 ' + stats.delay.p99.toFixed(1) + ' ms' : ''),
     meta ? meta.width + 'x' + meta.height + '   ' + meta.encoderName + '   ' + meta.pipeline : 'waiting for a key frame',
-    stats.status ? 'status: ' + stats.status : '',
+    !streaming && !paused && reason ? 'nothing streams: ' + reason : stats.status ? 'status: ' + stats.status : '',
     stats.socket === 'open' ? '' : 'connection ' + stats.socket,
   ].filter(Boolean).join('\\n');
 }, 250);

@@ -1,11 +1,16 @@
 // A stand-in for media-agent that misbehaves on purpose, run with node:
 //   node fake-agent.js SCENARIO
 // echo: Hello, then a Status per message received whose text is the message's bytes in hex;
-// ends with exit code 0 on Stop or the end of its input, as the agent does.
+// ends with exit code 0 on Stop or the end of its input, as the agent does. Given --self-test
+// after the scenario, it prints the failing line of an agent without a screen instead.
 import { vectorBytes } from './vectors.js';
 import { MessageType, message } from '../../src/wire.js';
 
 const scenario = process.argv[2];
+if (process.argv.slice(3).includes('--self-test')) {
+  process.stdout.write('SELFTEST FAIL capture-open: the stand-in has no screen\n');
+  process.exit(11);
+}
 const out = (bytes: Buffer) => process.stdout.write(bytes);
 const hello = vectorBytes('hello.bin');
 
@@ -13,20 +18,34 @@ const hello = vectorBytes('hello.bin');
 const onStart = () =>
   out(Buffer.concat(['encoded_frame_delta.bin', 'encoded_frame_key.bin', 'encoded_frame_delta.bin', 'encoded_frame_delta.bin'].map(vectorBytes)));
 
-function echoInput(startSends = false): void {
+/** Reads messages from its input; on Stop or the end of its input, `ending` and exit code 0. */
+function readInput(each: (whole: Buffer) => void, ending: () => void = () => {}): void {
   let pending = Buffer.alloc(0);
+  let ended = false;
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    ending();
+    process.stdout.end(() => process.exit(0));
+  };
   process.stdin.on('data', (chunk: Buffer) => {
     pending = Buffer.concat([pending, chunk]);
-    while (pending.length >= 20 && pending.length >= 20 + pending.readUInt32LE(8)) {
+    while (!ended && pending.length >= 20 && pending.length >= 20 + pending.readUInt32LE(8)) {
       const size = 20 + pending.readUInt32LE(8);
       const whole = pending.subarray(0, size);
       pending = pending.subarray(size);
-      out(message(MessageType.Status, Buffer.from(whole.toString('hex'), 'latin1')));
-      if (startSends && whole.readUInt16LE(6) === MessageType.Start) onStart();
-      if (whole.readUInt16LE(6) === MessageType.Stop) process.stdout.end(() => process.exit(0));
+      each(whole);
+      if (whole.readUInt16LE(6) === MessageType.Stop) end();
     }
   });
-  process.stdin.on('end', () => process.stdout.end(() => process.exit(0)));
+  process.stdin.on('end', end);
+}
+
+function echoInput(startSends = false): void {
+  readInput((whole) => {
+    out(message(MessageType.Status, Buffer.from(whole.toString('hex'), 'latin1')));
+    if (startSends && whole.readUInt16LE(6) === MessageType.Start) onStart();
+  });
 }
 
 switch (scenario) {
@@ -38,6 +57,39 @@ switch (scenario) {
     out(hello);
     echoInput(true);
     break;
+  case 'mute':
+    // Hello, then nothing at all: an agent that cannot capture and does not say why.
+    out(hello);
+    readInput(() => {});
+    break;
+  case 'status-on-start':
+    // On Start, the one Status of an agent that cannot capture.
+    out(hello);
+    readInput((whole) => {
+      if (whole.readUInt16LE(6) === MessageType.Start)
+        out(message(MessageType.Status, Buffer.from('capture: no display to capture (DISPLAY is not set)', 'latin1')));
+    });
+    break;
+  case 'late-reader': {
+    // Reads nothing for its first second; then counts the AccessUnit messages and their bytes,
+    // and tells them in a Status before it ends.
+    out(hello);
+    process.stdin.pause();
+    let count = 0;
+    let sum = 0;
+    setTimeout(() => {
+      readInput(
+        (whole) => {
+          if (whole.readUInt16LE(6) !== MessageType.AccessUnit) return;
+          count += 1;
+          sum += whole[20 + 32];
+        },
+        () => out(message(MessageType.Status, Buffer.from(`${count} ${sum}`, 'latin1'))),
+      );
+      process.stdin.resume();
+    }, 1000);
+    break;
+  }
   case 'exit-before-hello':
     process.stderr.write('cannot open the display\n');
     process.exit(3);
