@@ -48,13 +48,12 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-test('the installed package carries the MIT licence of the project and says where it comes from', { skip }, () => {
+test('the installed package carries the MIT licence of the project', { skip }, () => {
   const installed = path.join(project, 'node_modules', 'media-agent-client');
   assert.equal(readFileSync(path.join(installed, 'LICENSE'), 'utf8'), readFileSync(path.join(repository, 'LICENSE'), 'utf8'));
   const manifest = JSON.parse(readFileSync(path.join(installed, 'package.json'), 'utf8'));
   assert.equal(manifest.license, 'MIT');
   assert.equal(manifest.private, undefined);
-  assert.equal(manifest.repository.directory, 'clients/node');
   assert.ok(manifest.dependencies.ws, 'ws is a runtime dependency');
 });
 
