@@ -241,7 +241,15 @@ phase "runs"
 # two-core machine a program has been seen to die before its first message (twice in some two
 # hundred test runs here: SIGSEGV at its start, or an end without output), which a second run
 # did not repeat. A test that fails twice fails the run.
-ctest --test-dir "$linux_build" -L wine --output-on-failure -j"$test_jobs" --repeat until-pass:2
+ctest --test-dir "$linux_build" -L wine --output-on-failure -j"$test_jobs" --repeat until-pass:2 |
+  tee "$work/ctest.log"
+# The tests follow what the probe finds, so a Wine that lost a road would only make them skip.
+# The trixie root is made for the encoder and for Direct2D on the screen: there, a skip fails
+# the run.
+if [ "$wine_version" = 10 ] && grep -q '(Skipped)' "$work/ctest.log"; then
+  echo "wine-test: Wine 10 should offer the H.264 encoder and Direct2D on the screen, but tests skipped" >&2
+  exit 1
+fi
 phase_done
 
 # A build configured with -DMEDIA_AGENT_TESTS=ON (scripts/test.sh makes both so) has the test
