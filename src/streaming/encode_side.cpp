@@ -65,11 +65,9 @@ void sendTelemetry(EncodeSide& encode, const SharedState& shared, const SentFram
 
 // --- The memory encoder's fallbacks.
 
-// The memory encoder could not be opened.
+// The memory encoder could not be opened; the next picture tries again.
 void failMemoryEncoderOpen(EncodeSide& encode, SharedState& shared, std::ostream& out) {
-    const std::string& error = encode.buffers.error;
-    shared.status.set(error);
-    writeStatus(out, encode.framesSent, error);
+    tellParent(encode, shared, encode.buffers.error, StatusRepeat::EveryTime, out);
     shared.clock.sleepFor(std::chrono::milliseconds(20));
 }
 
@@ -107,6 +105,14 @@ bool encodeInto(EncodeSide& encode, SharedState& shared, const Picture& picture,
 
 }  // namespace
 
+void tellParent(EncodeSide& encode, SharedState& shared, std::string_view reason, StatusRepeat repeat,
+                std::ostream& out) {
+    shared.status.set(reason);
+    if (repeat == StatusRepeat::OncePerReason && encode.toldSinceLastFrame == reason) return;
+    encode.toldSinceLastFrame = reason;
+    writeStatus(out, encode.framesSent, reason);
+}
+
 EncodeOutcome sendFrame(EncodeSide& encode, const SharedState& shared, const SentFrame& frame,
                         std::ostream& out) {
     const std::vector<std::uint8_t>& accessUnit = encode.buffers.accessUnit;
@@ -115,6 +121,7 @@ EncodeOutcome sendFrame(EncodeSide& encode, const SharedState& shared, const Sen
         return EncodeOutcome::NotSent;
     }
     ++encode.framesSent;
+    encode.toldSinceLastFrame.reset();
     encode.pipelineLabel = frame.pipeline;
     fillPreamble(encode, shared, frame);
     const auto preamble = serialize(encode.buffers.preamble);

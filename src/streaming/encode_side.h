@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -39,8 +40,26 @@ struct EncodeSide {
     double encodeMsAvg = 0;
     std::uint64_t framesSent = 0;
     std::uint64_t framesDropped = 0;
+    // The text of the last Status the parent was sent since the last frame sent; none before
+    // the first Status and after every frame sent.
+    std::optional<std::string> toldSinceLastFrame;
     EncodeBuffers buffers;
 };
+
+// How often the parent hears one reason.
+enum class StatusRepeat {
+    // Frames cannot come for this reason: told once, and again only after a frame was sent in
+    // between or another reason was told, so a reason that stays does not flood the parent.
+    OncePerReason,
+    // An attempt that is made again with each picture failed: every failure is told.
+    EveryTime,
+};
+
+// Every Status of the running mode goes through here. The status text becomes `reason`, and
+// the parent is sent a Status with it, as `repeat` says, whose value is the number of frames
+// sent so far. By whoever holds the encode side, so the Status stands in frame order.
+void tellParent(EncodeSide& encode, SharedState& shared, std::string_view reason, StatusRepeat repeat,
+                std::ostream& out);
 
 // What the preamble tells of one frame besides the counters and the encoder.
 struct SentFrame {

@@ -5,7 +5,10 @@
 // fallbacks are on the encode side (encode_side.h).
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "streaming/config_snapshot.h"
 #include "streaming/streaming_state.h"
@@ -23,12 +26,29 @@ void failGpuEncoderInit(StreamingState& state, const std::string& error);
 void failGpuPipeline(StreamingState& state, const std::string& error);
 
 // Desktop duplication was lost on the GPU pipeline (the capture error text holds the loss):
-// everything built on its device goes, and GDI takes over where the snapshot allows it.
-// Sleeps 1 ms.
-void loseDuplicationOnGpu(StreamingState& state, const ConfigSnapshot& config);
+// everything built on its device goes, and GDI takes over where the snapshot allows it; when
+// it does not, the parent is told why no frames come (tellNoFrames). Sleeps 1 ms.
+void loseDuplicationOnGpu(StreamingState& state, const ConfigSnapshot& config, std::ostream& out);
 
 // Desktop duplication was lost on a memory pipeline (the capture error text holds the loss):
-// GDI takes over where the snapshot allows it; converter and encoder stay. Sleeps 1 ms.
-void loseDuplicationInMemory(StreamingState& state, const ConfigSnapshot& config);
+// GDI takes over where the snapshot allows it, else the parent is told; converter and encoder
+// stay. Sleeps 1 ms.
+void loseDuplicationInMemory(StreamingState& state, const ConfigSnapshot& config, std::ostream& out);
+
+// Failed capture calls in a row (not a time-out, not a loss) after which the parent is told
+// that captures keep failing.
+inline constexpr std::uint32_t kCaptureFailuresBeforeTelling = 3;
+
+// The active source gave a frame: the failures in a row start again from none.
+void countCapturedFrame(CaptureSide& capture);
+
+// A capture call of the active source failed (the capture error text holds why). From the
+// kCaptureFailuresBeforeTelling-th failure in a row, the parent is told (tellNoFrames).
+void failCapture(StreamingState& state, std::ostream& out);
+
+// No frames can come, for `reason`: no source opened, or the source's captures keep failing.
+// The parent is told in a Status, once per reason (StatusRepeat::OncePerReason), after the
+// messages of the picture in flight, which it waits for.
+void tellNoFrames(StreamingState& state, std::string_view reason, std::ostream& out);
 
 }  // namespace agent

@@ -17,17 +17,19 @@ using std::chrono::milliseconds;
 
 // A capture that brought no image: nothing new yet, the access loss, or another failure,
 // which is reported.
-void handleCaptureFailure(StreamingState& state, const ConfigSnapshot& config, CaptureResult result) {
+void handleCaptureFailure(StreamingState& state, const ConfigSnapshot& config, CaptureResult result,
+                          std::ostream& out) {
     switch (result) {
         case CaptureResult::NoNewFrame:
             state.shared.clock.sleepFor(milliseconds(0));
             return;
         case CaptureResult::AccessLost:
-            loseDuplicationOnGpu(state, config);
+            loseDuplicationOnGpu(state, config, out);
             return;
         case CaptureResult::Failed:
         case CaptureResult::Frame:
             state.shared.status.set(state.capture.buffers.error);
+            failCapture(state, out);
             state.shared.clock.sleepFor(milliseconds(1));
             return;
     }
@@ -70,7 +72,7 @@ bool convertAndEncode(StreamingState& state, const std::shared_ptr<platform::Tex
 // the iteration ends here: no new image, or a failure handled by its fallback. Both textures
 // are let go before it returns.
 bool runGpuSteps(StreamingState& state, const ConfigSnapshot& config,
-                 platform::Clock::TimePoint iterationStart, SentFrame& frame) {
+                 platform::Clock::TimePoint iterationStart, SentFrame& frame, std::ostream& out) {
     CaptureSide& capture = state.capture;
     EncodeSide& encode = state.encode;
     std::shared_ptr<platform::Texture2D> desktop;
@@ -82,10 +84,10 @@ bool runGpuSteps(StreamingState& state, const ConfigSnapshot& config,
         desktop, width, height, captureTimeoutMs(config.fps), capture.buffers.error);
     const platform::Clock::TimePoint captureEnd = state.shared.clock.now();
     if (acquired != CaptureResult::Frame) {
-        handleCaptureFailure(state, config, acquired);
+        handleCaptureFailure(state, config, acquired, out);
         return false;
     }
-    ++capture.framesCaptured;
+    countCapturedFrame(capture);
     const OutputSize picture = outputSize(width, height, config.maxWidth);
     frame.width = picture.width;
     frame.height = picture.height;
@@ -112,7 +114,7 @@ FrameOutcome runGpuIteration(StreamingState& state, const ConfigSnapshot& config
                              platform::Clock::TimePoint iterationStart, std::ostream& out) {
     state.stages.drain();
     SentFrame frame;
-    if (runGpuSteps(state, config, iterationStart, frame) &&
+    if (runGpuSteps(state, config, iterationStart, frame, out) &&
         sendFrame(state.encode, state.shared, frame, out) == EncodeOutcome::Sent)
         return FrameOutcome::HandedOn;
     return FrameOutcome::NotHandedOn;

@@ -12,12 +12,17 @@ namespace {
 using platform::millisecondsBetween;
 
 // True when the capture buffers' picture holds the iteration's frame, converted. False when the
-// iteration ends here: no image (no new one, no source, or a capture failure, which is not
-// reported) or the loss of desktop duplication, handled where it happened.
+// iteration ends here: no source (the parent was told why when it went), no new image, a
+// capture failure (told once they keep failing) or the loss of desktop duplication, handled
+// where it happened.
 bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
-                          platform::Clock::TimePoint iterationStart) {
+                          platform::Clock::TimePoint iterationStart, std::ostream& out) {
     CaptureSide& capture = state.capture;
     CaptureBuffers& buffers = capture.buffers;
+    if (capture.sources.active() == CaptureSource::None) {
+        state.shared.clock.sleepFor(std::chrono::milliseconds(1));
+        return false;
+    }
     const CaptureResult captured = capture.sources.captureFrame(buffers.frame, captureTimeoutMs(config.fps),
                                                                 config.pointer, buffers.error);
     const platform::Clock::TimePoint captureEnd = state.shared.clock.now();
@@ -25,14 +30,15 @@ bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
         // The picture in flight, captured before the loss, reports first: status texts keep
         // the order of their frames.
         state.stages.drain();
-        loseDuplicationInMemory(state, config);
+        loseDuplicationInMemory(state, config, out);
         return false;
     }
     if (captured != CaptureResult::Frame) {
+        if (captured == CaptureResult::Failed) failCapture(state, out);
         state.shared.clock.sleepFor(std::chrono::milliseconds(1));
         return false;
     }
-    ++capture.framesCaptured;
+    countCapturedFrame(capture);
     smoothInto(capture.captureMsAvg, millisecondsBetween(iterationStart, captureEnd));
 
     Picture& picture = buffers.picture;
@@ -59,7 +65,7 @@ bool overtaken(const SharedState& shared) {
 
 FrameOutcome runMemoryIteration(StreamingState& state, const ConfigSnapshot& config,
                                 platform::Clock::TimePoint iterationStart, std::ostream& out) {
-    if (!captureMemoryPicture(state, config, iterationStart)) return FrameOutcome::NotHandedOn;
+    if (!captureMemoryPicture(state, config, iterationStart, out)) return FrameOutcome::NotHandedOn;
     // The hand-over waits for the picture before this one anyway; Pause and Stop are checked
     // once that wait is over, so both engines let the same pictures through.
     state.stages.drain();

@@ -11,6 +11,7 @@
 #include "platform/usable_cores.h"
 #include "protocol/control_reader.h"
 #include "protocol/message_writer.h"
+#include "streaming/fallbacks.h"
 #include "streaming/frame_steps.h"
 
 namespace agent {
@@ -27,21 +28,23 @@ constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 // are given up, since a reopened source has a new device, and the next frame is forced to be a
 // key frame; the GPU pipeline is armed again. A picture captured before, still in flight, is
 // sent with the encoder it was meant for. Only when no source opened does the status change: to
-// the reason of the last attempt.
-void reopenCapture(StreamingState& state, const ConfigSnapshot& config) {
+// the reason of the last attempt, which the parent is told, since no frame can come until the
+// next Configure.
+void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
     state.stages.drain();
     CaptureSide& capture = state.capture;
     std::string& error = capture.buffers.error;
     error.clear();
     const CaptureSource source = capture.sources.open(config.monitor, config.gdiFallback, error);
     capture.currentMonitor = config.monitor;
+    capture.captureFailures = 0;
 
     state.encode.encoder.close();
     capture.converter.reset();
     state.shared.requestKeyFrame();
     capture.gpuDisabled = false;
 
-    if (source == CaptureSource::None) state.shared.status.set(error);
+    if (source == CaptureSource::None) tellNoFrames(state, error, out);
 }
 
 // From Hello to the join of the reader. The state goes with the return: the encode stage's
@@ -68,7 +71,7 @@ void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, 
 
 }  // namespace
 
-ConfigSnapshot runConfigurationStep(StreamingState& state) {
+ConfigSnapshot runConfigurationStep(StreamingState& state, std::ostream& out) {
     StreamConfig copy;
     ControlState& control = state.shared.control;
     {
@@ -78,7 +81,7 @@ ConfigSnapshot runConfigurationStep(StreamingState& state) {
     const ConfigSnapshot snapshot = deriveSnapshot(copy);
     const bool configured = control.configChanged.exchange(false);
     if (configured || snapshot.monitor != state.capture.currentMonitor) {
-        reopenCapture(state, snapshot);
+        reopenCapture(state, snapshot, out);
         state.capture.pacing.restart();
     }
     return snapshot;
@@ -90,7 +93,7 @@ void runStreamingIteration(StreamingState& state, std::ostream& out) {
         state.shared.clock.sleepFor(kPausedSleep);
         return;
     }
-    const ConfigSnapshot snapshot = runConfigurationStep(state);
+    const ConfigSnapshot snapshot = runConfigurationStep(state, out);
     runFrameSteps(state, snapshot, out);
 }
 

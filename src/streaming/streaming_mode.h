@@ -27,7 +27,8 @@ int runStreaming(platform::Platform& platform, std::istream& in, std::ostream& o
 void runStreamingIteration(StreamingState& state, std::ostream& out);
 
 // Copies the configuration under its lock and derives the snapshot; a Configure since the last
-// step, or a monitor other than the one the sources were opened for, reopens capture.
-ConfigSnapshot runConfigurationStep(StreamingState& state);
+// step, or a monitor other than the one the sources were opened for, reopens capture. When no
+// source opens, the parent is told why on `out`.
+ConfigSnapshot runConfigurationStep(StreamingState& state, std::ostream& out);
 
 }  // namespace agent

@@ -17,6 +17,9 @@
 
 namespace agent::e2e {
 
+// Where the agent's X client goes: the test's private server, or nowhere (no DISPLAY at all).
+enum class AgentDisplay { Private, None };
+
 class PrivateXTest : public ::testing::Test {
   protected:
     static constexpr std::uint16_t kScreenWidth = 640;
@@ -45,11 +48,12 @@ class PrivateXTest : public ::testing::Test {
 
     // The real agent on this display, its messages logged; fails the test when it does not start.
     std::unique_ptr<client::AgentClient> launchAgent(AgentLog& log,
-                                                     const std::vector<std::string>& arguments = {}) {
+                                                     const std::vector<std::string>& arguments = {},
+                                                     AgentDisplay agentDisplay = AgentDisplay::Private) {
         client::LaunchOptions options;
         options.agentPath = agentPath();
         options.arguments = arguments;
-        options.environment = onDisplay(display());
+        options.environment = agentDisplay == AgentDisplay::Private ? onDisplay(display()) : withoutDisplay();
         std::string error;
         auto agent = client::AgentClient::launch(options, log.callbacks(), error);
         EXPECT_NE(agent, nullptr) << error;

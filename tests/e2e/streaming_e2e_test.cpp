@@ -3,6 +3,8 @@
 // what an independent decoder (ffmpeg) makes of the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "e2e/private_x_test.h"
@@ -143,6 +145,61 @@ TEST_F(StreamingE2e, RequestedKeyFrameComesNextAndAStaticScreenSendsNothing) {
     EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
     EXPECT_TRUE(log.failures().empty());
 }
+
+// Nothing can be captured: the parent reads why in a Status soon after Start, once.
+struct NoCaptureCase {
+    std::string name;
+    AgentDisplay display;
+    std::uint32_t monitor;
+    std::uint32_t flags;
+    std::string status;
+};
+
+void PrintTo(const NoCaptureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamingWithoutCapture : public PrivateXTest, public ::testing::WithParamInterface<NoCaptureCase> {};
+
+std::size_t statusCount(const AgentLog::Messages& messages) {
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const LoggedMessage& m) { return m.type == MessageType::Status; }));
+}
+
+TEST_P(StreamingWithoutCapture, TellsWhyOnceSoonAfterStart) {
+    const NoCaptureCase& c = GetParam();
+    AgentLog log;
+    auto agent = launchAgent(log, {}, c.display);
+    ASSERT_NE(agent, nullptr);
+    StreamConfig config = streamConfig(1000);
+    config.monitor = c.monitor;
+    config.flags = c.flags;
+    ASSERT_TRUE(agent->configure(config));
+    ASSERT_TRUE(agent->start());
+    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, 10s)) << "no Status";
+    // Long enough for hundreds of iterations of the loop, each of which finds nothing to capture.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    EXPECT_TRUE(log.failures().empty());
+
+    const AgentLog::Messages messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, MessageType::Status);
+    EXPECT_EQ(messages[0].value, 0u);
+    EXPECT_EQ(messages[0].text, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamingWithoutCapture,
+    ::testing::Values(NoCaptureCase{"NoDisplay", AgentDisplay::None, 1, 0, "CreateDXGIFactory1 failed"},
+                      NoCaptureCase{"NoDisplayWithGdiFallback", AgentDisplay::None, 1,
+                                    StreamFlags::AllowGdiFallback, "requested GDI monitor not found"},
+                      NoCaptureCase{"MissingMonitor", AgentDisplay::Private, 5, 0,
+                                    "requested monitor not found"},
+                      NoCaptureCase{"MissingMonitorWithGdiFallback", AgentDisplay::Private, 5,
+                                    StreamFlags::AllowGdiFallback, "requested GDI monitor not found"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace agent::e2e

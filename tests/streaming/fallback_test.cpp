@@ -33,6 +33,15 @@ class Fallbacks : public StreamingIterations {
         return frames.empty() ? FramePreamble{} : preambleOf(frames[0]);
     }
 
+    // The messages are a single Status: why no frames come, after `framesSent` frames.
+    static void expectOnlyStatus(const std::vector<ReceivedMessage>& messages, const std::string& text,
+                                 std::uint64_t framesSent) {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].type, static_cast<std::uint16_t>(MessageType::Status));
+        EXPECT_EQ(messages[0].value, framesSent);
+        EXPECT_EQ(messages[0].text(), text);
+    }
+
     // What the parent learns at the next Telemetry, with desktop images for the frames up to it
     // and a few to spare for frames that fail.
     TelemetryRecord report() {
@@ -54,11 +63,12 @@ void PrintTo(const MonitorCase& c, std::ostream* os) {
 
 class MissingMonitor : public Fallbacks, public testing::WithParamInterface<MonitorCase> {};
 
-// The text stays when a later Configure opens a source, until the parent's next Telemetry.
-TEST_P(MissingMonitor, ReportsTheLastSourceTriedAndSendsNothing) {
+// The parent is told at once, and the text stays when a later Configure opens a source, until
+// the parent's next Telemetry.
+TEST_P(MissingMonitor, ReportsTheLastSourceTriedAndSendsNoFrame) {
     rig.queueDesktop(3, 64, 48);
     configure(withFlags(GetParam().flags, 5));
-    EXPECT_TRUE(iterate(3).empty());
+    expectOnlyStatus(iterate(3), GetParam().status, 0);
 
     send(configureMessage(withFlags(GetParam().flags)));
     const TelemetryRecord record = report();
@@ -87,7 +97,7 @@ TEST_F(Fallbacks, EmptyGdiMonitorLeavesDuplicationsReason) {
     rig.graphics.factoryResult = pf::kFail;
     rig.desktop.monitors[0] = {10, 10, 10, 48};
     configure(withFlags(kGdi));
-    EXPECT_TRUE(iterate(2).empty());
+    expectOnlyStatus(iterate(2), "CreateDXGIFactory1 failed", 0);
     send(configureMessage(withFlags(kGdi, 2)));
     const TelemetryRecord record = report();
     EXPECT_EQ(record.pipeline, "gdi-native");
@@ -266,9 +276,15 @@ class DuplicationLost : public Fallbacks, public testing::WithParamInterface<Los
         rig.addHardwareEncoder(u"Vendor H264");
     }
 
+    // Where GDI does not take over, the parent is told why no frames come, after the one sent.
     void expectLoss() {
         rig.clock.takeSleeps();
-        EXPECT_TRUE(iterate().empty());
+        const auto messages = iterate();
+        if (GetParam().gdiFrames) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            expectOnlyStatus(messages, GetParam().status, 1);
+        }
         EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{1ms});
     }
 

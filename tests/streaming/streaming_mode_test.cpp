@@ -507,7 +507,8 @@ TEST_F(ConfigurationStep, StartWithoutConfigureStreamsWithTheDefaults) {
 
 TEST_F(ConfigurationStep, ReturnsTheClampedSnapshot) {
     send(configureMessage({3, 1000, 100, 0xFFFFFFFFu, 10, StreamFlags::UseGpuPipeline}));
-    EXPECT_EQ(runConfigurationStep(*state),
+    std::ostringstream out;
+    EXPECT_EQ(runConfigurationStep(*state, out),
               (ConfigSnapshot{3, 120, 320, 80000, 250, EncoderChoice::SoftwareOnly, GdiFallback::Forbidden,
                               GpuPipeline::Wanted, PointerDrawing::Omit}));
 }
