@@ -8,7 +8,8 @@
 //     Status whose value is the number of frames sent, 0;
 //   - where it opens, EncodedFrames come (the first after a second or more: that encoder holds
 //     some fifty pictures before its first output) and a Telemetry after every 30th.
-// Without a source the mode has nothing to report on the wire at all.
+// Without a source it sends one Status with the source's reason, value 0, and then nothing
+// until the next Configure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,7 +40,8 @@ constexpr char kEncoderUnavailable[] = "Microsoft H264 encoder unavailable";
 
 // What a started stream sends on the wire.
 enum class Road {
-    Quiet,          // no source opens
+    Quiet,          // not started: nothing at all
+    NoSource,       // no source opens: one Status with the reason, then nothing
     EncoderStatus,  // a source, but no encoder: the encoder's Status over and over
     Frames,         // EncodedFrames and Telemetry
 };
@@ -48,8 +50,15 @@ enum class Road {
 // screen, 1 the only monitor of the X server); then the encoder decides.
 Road roadOf(const WindowsBuild& build, std::uint32_t monitor, std::uint32_t flags) {
     const bool gdi = (flags & StreamFlags::AllowGdiFallback) != 0 && monitor <= 1;
-    if (!duplicationOffer(build).offered && !gdi) return Road::Quiet;
+    if (!duplicationOffer(build).offered && !gdi) return Road::NoSource;
     return h264EncoderOffer(build).offered ? Road::Frames : Road::EncoderStatus;
+}
+
+// The reason a stream without a source gives, duplication being refused: GDI's where it was
+// allowed (it knows no such monitor), else duplication's.
+std::string noSourceReason(std::uint32_t flags) {
+    return (flags & StreamFlags::AllowGdiFallback) != 0 ? "requested GDI monitor not found"
+                                                        : "DuplicateOutput failed";
 }
 
 // A message of the road's kind.
@@ -66,7 +75,7 @@ void expectOnRoad(const ReceivedMessage& received, Road road) {
             expectSoftwareEncodedGdiFrame(received);
         }
     } else {
-        ADD_FAILURE() << "a message from a stream without a source: " << describe(received);
+        ADD_FAILURE() << "a message where none should come: " << describe(received);
     }
 }
 
@@ -198,15 +207,21 @@ TEST_P(StreamingConfigurationUnderWine, TakesTheRoadThisWineOpens) {
     config.flags = testCase().flags;
     ASSERT_TRUE(agent.send(configureAndStart(config)));
 
-    if (road == Road::Quiet) {
+    if (road == Road::NoSource) {
+        const auto reason = agent.next(kTimeout);
+        ASSERT_TRUE(reason) << "no Status with the reason";
+        EXPECT_EQ(reason->type, static_cast<std::uint16_t>(MessageType::Status)) << describe(*reason);
+        EXPECT_EQ(reason->value, 0u) << describe(*reason);
+        EXPECT_EQ(reason->text(), noSourceReason(testCase().flags)) << describe(*reason);
         const auto received = agent.collect(kQuietWindow);
         EXPECT_TRUE(received.empty()) << describe(received.front());
-    } else {
-        for (std::size_t i = 0; i < kRepeatsWanted; ++i) {
-            const auto received = agent.next(kTimeout);
-            ASSERT_TRUE(received) << "message " << i + 1 << " did not come";
-            expectOnRoad(*received, road);
-        }
+        stopAndExpectRest(agent, Road::Quiet);
+        return;
+    }
+    for (std::size_t i = 0; i < kRepeatsWanted; ++i) {
+        const auto received = agent.next(kTimeout);
+        ASSERT_TRUE(received) << "message " << i + 1 << " did not come";
+        expectOnRoad(*received, road);
     }
     stopAndExpectRest(agent, road);
 }
@@ -214,7 +229,8 @@ TEST_P(StreamingConfigurationUnderWine, TakesTheRoadThisWineOpens) {
 // Every road that reaches GDI meets the software encoder: the hardware preference finds no
 // hardware encoder and falls back to it, and the GPU pipeline is never chosen while duplication
 // is not open. Monitor 0 is the whole virtual screen for GDI. Without the GDI fallback, or for a
-// monitor that neither source has, no source opens where duplication is refused.
+// monitor that neither source has, no source opens where duplication is refused, and the one
+// Status says why.
 const StreamingCase kCases[] = {
     {"GdiFallback", 1, StreamFlags::AllowGdiFallback},
     {"GdiFallbackPreferringHardware", 1, StreamFlags::AllowGdiFallback | StreamFlags::PreferHardwareEncoder},
