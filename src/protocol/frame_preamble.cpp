@@ -1,42 +1,39 @@
 #include "protocol/frame_preamble.h"
 
-#include "protocol/wire_fields.h"
+#include "protocol/record_layout.h"
 
 namespace agent {
 
+namespace {
+
+using P = FramePreamble;
+
+// Wire order; the static_assert below catches an offset that leaves a gap or an overlap.
+// clang-format off
+constexpr auto kLayout = recordLayout<kFramePreambleSize>(
+    numberField(&P::width,             0),
+    numberField(&P::height,            4),
+    numberField(&P::dataLength,        8),
+    numberField(&P::flags,            12),
+    numberField(&P::frameNumber,      16),
+    numberField(&P::timestamp,        24),
+    numberField(&P::captureMs,        32),
+    numberField(&P::encodeMs,         36),
+    numberField(&P::captureFps,       40),
+    numberField(&P::sendFps,          44),
+    textField  (&P::encoderName,      48, kEncoderNameFieldSize),
+    textField  (&P::pipeline,        112, kPipelineFieldSize));
+// clang-format on
+static_assert(kLayout.fillsRecord());
+
+}  // namespace
+
 std::array<std::uint8_t, kFramePreambleSize> serialize(const FramePreamble& preamble) {
-    std::array<std::uint8_t, kFramePreambleSize> bytes{};
-    putU32(bytes, 0, preamble.width);
-    putU32(bytes, 4, preamble.height);
-    putU32(bytes, 8, preamble.dataLength);
-    putU32(bytes, 12, preamble.flags);
-    putU64(bytes, 16, preamble.frameNumber);
-    putU64(bytes, 24, preamble.timestamp);
-    putF32(bytes, 32, preamble.captureMs);
-    putF32(bytes, 36, preamble.encodeMs);
-    putF32(bytes, 40, preamble.captureFps);
-    putF32(bytes, 44, preamble.sendFps);
-    putText(bytes, 48, kEncoderNameFieldSize, preamble.encoderName);
-    putText(bytes, 112, kPipelineFieldSize, preamble.pipeline);
-    return bytes;
+    return kLayout.serialize(preamble);
 }
 
 std::optional<FramePreamble> parseFramePreamble(std::span<const std::uint8_t> payload) {
-    if (payload.size() < kFramePreambleSize) return std::nullopt;
-    FramePreamble preamble;
-    preamble.width = getU32(payload, 0);
-    preamble.height = getU32(payload, 4);
-    preamble.dataLength = getU32(payload, 8);
-    preamble.flags = getU32(payload, 12);
-    preamble.frameNumber = getU64(payload, 16);
-    preamble.timestamp = getU64(payload, 24);
-    preamble.captureMs = getF32(payload, 32);
-    preamble.encodeMs = getF32(payload, 36);
-    preamble.captureFps = getF32(payload, 40);
-    preamble.sendFps = getF32(payload, 44);
-    preamble.encoderName = getText(payload, 48, kEncoderNameFieldSize);
-    preamble.pipeline = getText(payload, 112, kPipelineFieldSize);
-    return preamble;
+    return kLayout.parse(payload);
 }
 
 }  // namespace agent

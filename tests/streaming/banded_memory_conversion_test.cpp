@@ -15,14 +15,15 @@
 namespace agent::test {
 namespace {
 
-class BandedMemoryConversion : public StreamingIterations, public testing::WithParamInterface<int> {};
+using BandedMemoryConversion = OnEachEngine<int>;
 
 TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
+    const int cores = testCase();
 #if defined(__linux__)
-    ThreadAffinityScope cores(GetParam());
-    if (!cores.ok()) GTEST_SKIP() << "this test may run on fewer than " << GetParam() << " processors";
+    ThreadAffinityScope narrowed(cores);
+    if (!narrowed.ok()) GTEST_SKIP() << "this test may run on fewer than " << cores << " processors";
 #else
-    if (GetParam() != platform::usableCores()) GTEST_SKIP() << "the cores cannot be narrowed here";
+    if (cores != platform::usableCores()) GTEST_SKIP() << "the cores cannot be narrowed here";
 #endif
     rig.queueDesktop(3, 2560, 1440);
     rig.software->keepContent = true;
@@ -40,12 +41,13 @@ TEST_P(BandedMemoryConversion, EncodesTheOneThreadPicture) {
     bgraToNv12(bgra, width, height, expected);
     ASSERT_EQ(rig.software->received.size(), 3u);
     EXPECT_TRUE(rig.software->received[2].content == expected);
-    EXPECT_EQ(firstBanded, GetParam() > 1);
+    EXPECT_EQ(firstBanded, cores > 1);
     EXPECT_EQ(state->capture.buffers.converter.banded(), firstBanded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, BandedMemoryConversion, testing::Values(1, 2),
-                         [](const auto& info) { return std::to_string(info.param) + "Cores"; });
+INSTANTIATE_TEST_SUITE_P(Cores, BandedMemoryConversion,
+                         testing::Combine(bothEngines(), testing::Values(1, 2)),
+                         engineThen<int>([](int cores) { return std::to_string(cores) + "Cores"; }));
 
 }  // namespace
 }  // namespace agent::test

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "iteration_fixture.h"
@@ -18,21 +17,8 @@ using namespace std::chrono_literals;
 using Answer = StreamEncoderTransform::Answer;
 namespace pf = agent::platform;
 
-enum class Engine { InTurn, Threaded };
-
-const char* nameOf(Engine engine) {
-    return engine == Engine::InTurn ? "InTurn" : "Threaded";
-}
-
-template <typename Param>
-class OnBothEngines : public StreamingIterations, public testing::WithParamInterface<Param> {
+class Overtaking : public OnEachEngine<MessageType> {
   protected:
-    void runOn(Engine engine) {
-        if (engine == Engine::Threaded) {
-            ASSERT_TRUE(state->stages.runOnOwnThread(rig.runtime));
-        }
-    }
-
     // An encoder that takes `delay` of real time per picture; the parent sends `type` while
     // picture `input` is encoded.
     void sendWhileEncoding(std::size_t input, MessageType type, std::chrono::milliseconds delay) {
@@ -43,15 +29,11 @@ class OnBothEngines : public StreamingIterations, public testing::WithParamInter
     }
 };
 
-using Overtaking = OnBothEngines<std::tuple<Engine, MessageType>>;
-
 // The picture in the encoder when Pause or Stop arrives is still sent; the one the capture
 // stage has ready by then is not encoded.
 TEST_P(Overtaking, OnlyThePictureInTheEncoderFollowsPauseOrStop) {
-    const auto [engine, type] = GetParam();
-    runOn(engine);
     rig.queueDesktop(20, 64, 48);
-    sendWhileEncoding(3, type, 30ms);
+    sendWhileEncoding(3, testCase(), 30ms);
     configure(kConfig);
     const auto frames = ofType(iterate(10), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 4u);
@@ -59,20 +41,16 @@ TEST_P(Overtaking, OnlyThePictureInTheEncoderFollowsPauseOrStop) {
     EXPECT_EQ(rig.software->received.size(), 4u) << "pictures that reached the encoder";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Overtaking,
-                         testing::Combine(testing::Values(Engine::InTurn, Engine::Threaded),
-                                          testing::Values(MessageType::Pause, MessageType::Stop)),
-                         [](const auto& info) {
-                             return std::string(nameOf(std::get<0>(info.param))) +
-                                    (std::get<1>(info.param) == MessageType::Pause ? "Pause" : "Stop");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, Overtaking,
+    testing::Combine(bothEngines(), testing::Values(MessageType::Pause, MessageType::Stop)),
+    engineThen<MessageType>([](MessageType type) { return type == MessageType::Pause ? "Pause" : "Stop"; }));
 
-using BothEngines = OnBothEngines<Engine>;
+using BothEngines = OnEachEngine<>;
 
 // A failed encode of the last picture from duplication, then the loss of duplication: the
 // parent's status is the later of the two, the loss, whichever engine ran.
 TEST_P(BothEngines, StatusTextsKeepTheOrderOfTheirFrames) {
-    runOn(GetParam());
     rig.queueDesktop(3, 64, 48);
     rig.graphics.duplication().queue(pf::kDxgiAccessLost);
     rig.software->script = {Answer::Unit, Answer::Unit, Answer::Refuse};
@@ -90,7 +68,6 @@ TEST_P(BothEngines, StatusTextsKeepTheOrderOfTheirFrames) {
 // one, which is a key frame. (The threaded engine has the next picture captured under the old
 // configuration by then, and sends it at the old size too.)
 TEST_P(BothEngines, ConfigureWhileAPictureIsEncodedKeepsEachPictureAtItsSize) {
-    runOn(GetParam());
     rig.queueDesktop(10, 640, 360);
     rig.software->realDelay = 10ms;
     rig.software->whileEncoding = [this](std::size_t input) {
@@ -107,14 +84,13 @@ TEST_P(BothEngines, ConfigureWhileAPictureIsEncodedKeepsEachPictureAtItsSize) {
         widths.push_back(preamble.width);
     }
     const auto old = static_cast<std::size_t>(std::count(widths.begin(), widths.end(), 640u));
-    EXPECT_EQ(old, GetParam() == Engine::InTurn ? 3u : 4u);
+    EXPECT_EQ(old, engine() == Engine::InTurn ? 3u : 4u);
     ASSERT_GT(widths.size(), old);
     EXPECT_EQ(std::count(widths.begin() + static_cast<std::ptrdiff_t>(old), widths.end(), 320u),
               static_cast<std::ptrdiff_t>(widths.size() - old));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, BothEngines, testing::Values(Engine::InTurn, Engine::Threaded),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, BothEngines, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace agent::test

@@ -1,5 +1,6 @@
 // Pipeline selection, the capture reopen and every move down the fallback chain, one iteration at
 // a time, as the parent sees them: in the frames, the Status messages and the next Telemetry.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +25,13 @@ StreamConfig withFlags(std::uint32_t flags, std::uint32_t monitor = 1) {
     return {monitor, 30, 1920, 4000, 1000, flags};
 }
 
-class Fallbacks : public StreamingIterations {
+// Every fixture here runs on both engines.
+template <typename Case = void>
+class FallbacksOn : public OnEachEngine<Case> {
   protected:
     // The one frame that an iteration sent.
     FramePreamble sentFrame() {
-        const auto frames = ofType(iterate(), MessageType::EncodedFrame);
+        const auto frames = ofType(this->iterate(), MessageType::EncodedFrame);
         EXPECT_EQ(frames.size(), 1u);
         return frames.empty() ? FramePreamble{} : preambleOf(frames[0]);
     }
@@ -45,10 +48,13 @@ class Fallbacks : public StreamingIterations {
     // What the parent learns at the next Telemetry, with desktop images for the frames up to it
     // and a few to spare for frames that fail.
     TelemetryRecord report() {
-        rig.queueDesktop(40, 64, 48);
-        return iterateUntilTelemetry();
+        this->rig.queueDesktop(40, 64, 48);
+        return this->iterateUntilTelemetry();
     }
 };
+
+using Fallbacks = FallbacksOn<>;
+INSTANTIATE_TEST_SUITE_P(Engines, Fallbacks, bothEngines(), engineName);
 
 // ---- capture reopen and pipeline selection ----
 
@@ -61,27 +67,29 @@ void PrintTo(const MonitorCase& c, std::ostream* os) {
     *os << c.status;
 }
 
-class MissingMonitor : public Fallbacks, public testing::WithParamInterface<MonitorCase> {};
+using MissingMonitor = FallbacksOn<MonitorCase>;
 
 // The parent is told at once, and the text stays when a later Configure opens a source, until
 // the parent's next Telemetry.
 TEST_P(MissingMonitor, ReportsTheLastSourceTriedAndSendsNoFrame) {
     rig.queueDesktop(3, 64, 48);
-    configure(withFlags(GetParam().flags, 5));
-    expectOnlyStatus(iterate(3), GetParam().status, 0);
+    configure(withFlags(testCase().flags, 5));
+    expectOnlyStatus(iterate(3), testCase().status, 0);
 
-    send(configureMessage(withFlags(GetParam().flags)));
+    send(configureMessage(withFlags(testCase().flags)));
     const TelemetryRecord record = report();
-    EXPECT_EQ(record.status, GetParam().status);
+    EXPECT_EQ(record.status, testCase().status);
     EXPECT_EQ(record.framesCaptured, 30u);  // nothing before
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MissingMonitor,
-                         testing::Values(MonitorCase{0, "requested monitor not found"},
-                                         MonitorCase{kGdi, "requested GDI monitor not found"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingMonitor,
+    testing::Combine(bothEngines(), testing::Values(MonitorCase{0, "requested monitor not found"},
+                                                    MonitorCase{kGdi, "requested GDI monitor not found"})),
+    engineThen<MonitorCase>([](const MonitorCase& c) { return c.flags != 0 ? "Gdi" : "Duplication"; }));
 
 // Duplication's failure to open is not reported when GDI opens instead.
-TEST_F(Fallbacks, ReopenThatOpensASourceLeavesTheStatus) {
+TEST_P(Fallbacks, ReopenThatOpensASourceLeavesTheStatus) {
     configure(withFlags(kGdi, 5));
     iterate();
     rig.graphics.factoryResult = pf::kFail;
@@ -93,7 +101,7 @@ TEST_F(Fallbacks, ReopenThatOpensASourceLeavesTheStatus) {
 
 // A GDI monitor whose rectangle is empty fails without a reason of its own, so the status keeps
 // duplication's.
-TEST_F(Fallbacks, EmptyGdiMonitorLeavesDuplicationsReason) {
+TEST_P(Fallbacks, EmptyGdiMonitorLeavesDuplicationsReason) {
     rig.graphics.factoryResult = pf::kFail;
     rig.desktop.monitors[0] = {10, 10, 10, 48};
     configure(withFlags(kGdi));
@@ -104,7 +112,7 @@ TEST_F(Fallbacks, EmptyGdiMonitorLeavesDuplicationsReason) {
     EXPECT_EQ(record.status, "CreateDXGIFactory1 failed");
 }
 
-TEST_F(Fallbacks, GdiFramesWhenDuplicationCannotOpen) {
+TEST_P(Fallbacks, GdiFramesWhenDuplicationCannotOpen) {
     rig.graphics.factoryResult = pf::kFail;
     configure(withFlags(kGdi | kGpu));
     const FramePreamble frame = sentFrame();
@@ -115,7 +123,7 @@ TEST_F(Fallbacks, GdiFramesWhenDuplicationCannotOpen) {
 }
 
 // Every Configure reopens sources, converter and encoder, even an unchanged one.
-TEST_F(Fallbacks, IdenticalConfigureReopensEverythingAndForcesAKeyFrame) {
+TEST_P(Fallbacks, IdenticalConfigureReopensEverythingAndForcesAKeyFrame) {
     rig.queueDesktop(4, 64, 48);
     rig.addHardwareEncoder(u"Vendor H264");
     configure(withFlags(kGpu));
@@ -134,7 +142,7 @@ TEST_F(Fallbacks, IdenticalConfigureReopensEverythingAndForcesAKeyFrame) {
 
 // Without a reopen the sources stay, but each iteration's snapshot reaches the encoder check: a
 // desktop of another size, or a configuration the loop took before the flag of its Configure.
-TEST_F(Fallbacks, EncoderIsReopenedOnlyForANewSizeRateOrBitRate) {
+TEST_P(Fallbacks, EncoderIsReopenedOnlyForANewSizeRateOrBitRate) {
     rig.queueDesktop(6, 64, 48);
     rig.queueDesktop(1, 128, 96);
     StreamConfig config = withFlags(0);
@@ -163,7 +171,7 @@ TEST_F(Fallbacks, EncoderIsReopenedOnlyForANewSizeRateOrBitRate) {
 
 // ---- the GPU pipeline gives up ----
 
-TEST_F(Fallbacks, ConverterThatCannotBeSetUpMovesToMemoryUntilTheNextConfigure) {
+TEST_P(Fallbacks, ConverterThatCannotBeSetUpMovesToMemoryUntilTheNextConfigure) {
     rig.queueDesktop(3, 64, 48);
     rig.addHardwareEncoder(u"Vendor H264");
     rig.videoDevice->enumeratorResults = {pf::kFail};
@@ -191,13 +199,13 @@ void PrintTo(const GpuEncoderCase& c, std::ostream* os) {
     *os << c.status;
 }
 
-class GpuEncoderInit : public Fallbacks, public testing::WithParamInterface<GpuEncoderCase> {};
+using GpuEncoderInit = FallbacksOn<GpuEncoderCase>;
 
 // Without a hardware encoder the software one does not count; when none opens at all, its
 // reason follows the prefix.
 TEST_P(GpuEncoderInit, WithoutAHardwareEncoderMovesToMemoryFromTheNextIteration) {
     rig.queueDesktop(2, 64, 48);
-    if (!GetParam().softwareAvailable) rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
+    if (!testCase().softwareAvailable) rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
     configure(withFlags(kGpu));
     EXPECT_TRUE(iterate().empty());
 
@@ -207,16 +215,21 @@ TEST_P(GpuEncoderInit, WithoutAHardwareEncoderMovesToMemoryFromTheNextIteration)
     EXPECT_EQ(frame.encoderName, "mf-h264-software");
     EXPECT_EQ(frame.flags, FrameFlags::KeyFrame | FrameFlags::DuplicationSource);
     const TelemetryRecord record = report();
-    EXPECT_EQ(record.status, GetParam().status);
+    EXPECT_EQ(record.status, testCase().status);
     EXPECT_EQ(record.pipeline, "dxgi-native-cpu-fallback");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GpuEncoderInit,
-                         testing::Values(GpuEncoderCase{true, "gpu-encoder-init: "},
-                                         GpuEncoderCase{
-                                             false, "gpu-encoder-init: Microsoft H264 encoder unavailable"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, GpuEncoderInit,
+    testing::Combine(bothEngines(),
+                     testing::Values(GpuEncoderCase{true, "gpu-encoder-init: "},
+                                     GpuEncoderCase{false,
+                                                    "gpu-encoder-init: Microsoft H264 encoder unavailable"})),
+    engineThen<GpuEncoderCase>([](const GpuEncoderCase& c) {
+        return c.softwareAvailable ? "SoftwareAvailable" : "NoEncoder";
+    }));
 
-TEST_F(Fallbacks, ThreeGpuFailuresInARowArmTheCpuFallbackAndConfigureRearmsTheGpu) {
+TEST_P(Fallbacks, ThreeGpuFailuresInARowArmTheCpuFallbackAndConfigureRearmsTheGpu) {
     rig.queueDesktop(8, 64, 48);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     // A success in between starts the count again.
@@ -242,7 +255,7 @@ TEST_F(Fallbacks, ThreeGpuFailuresInARowArmTheCpuFallbackAndConfigureRearmsTheGp
     EXPECT_EQ(rearmed.flags & FrameFlags::GpuPipeline, FrameFlags::GpuPipeline);
 }
 
-TEST_F(Fallbacks, GpuFailureBelowTheThirdIsReportedAndTheGpuPipelineStays) {
+TEST_P(Fallbacks, GpuFailureBelowTheThirdIsReportedAndTheGpuPipelineStays) {
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     hardware->script = {Answer::Refuse, Answer::Refuse};
     configure(withFlags(kGpu));
@@ -266,13 +279,14 @@ void PrintTo(const LossCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DuplicationLost : public Fallbacks, public testing::WithParamInterface<LossCase> {
+class DuplicationLost : public FallbacksOn<LossCase> {
   protected:
     void SetUp() override {
+        FallbacksOn::SetUp();
         rig.queueDesktop(1, 64, 48);
         rig.graphics.duplication().queue(pf::kDxgiAccessLost);
         rig.queueDesktop(1, 64, 48);  // left for the reopen
-        if (!GetParam().gdiMonitors) rig.desktop.monitors.clear();
+        if (!testCase().gdiMonitors) rig.desktop.monitors.clear();
         rig.addHardwareEncoder(u"Vendor H264");
     }
 
@@ -280,10 +294,10 @@ class DuplicationLost : public Fallbacks, public testing::WithParamInterface<Los
     void expectLoss() {
         rig.clock.takeSleeps();
         const auto messages = iterate();
-        if (GetParam().gdiFrames) {
+        if (testCase().gdiFrames) {
             EXPECT_TRUE(messages.empty());
         } else {
-            expectOnlyStatus(messages, GetParam().status, 1);
+            expectOnlyStatus(messages, testCase().status, 1);
         }
         EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{1ms});
     }
@@ -292,22 +306,22 @@ class DuplicationLost : public Fallbacks, public testing::WithParamInterface<Los
     // Either way the next Telemetry tells the loss, or why GDI did not open.
     void expectWhatFollows() {
         const auto frames = ofType(iterate(3), MessageType::EncodedFrame);
-        if (GetParam().gdiFrames) {
+        if (testCase().gdiFrames) {
             ASSERT_EQ(frames.size(), 3u);
             EXPECT_EQ(preambleOf(frames[0]).flags & (FrameFlags::GdiSource | FrameFlags::DuplicationSource),
                       FrameFlags::GdiSource);
             EXPECT_EQ(preambleOf(frames[0]).pipeline, "gdi-native");
         } else {
             EXPECT_TRUE(frames.empty());
-            configure(withFlags(GetParam().flags));
+            configure(withFlags(testCase().flags));
             EXPECT_EQ(sentFrame().flags & FrameFlags::DuplicationSource, FrameFlags::DuplicationSource);
         }
-        EXPECT_EQ(report().status, GetParam().status);
+        EXPECT_EQ(report().status, testCase().status);
     }
 };
 
 TEST_P(DuplicationLost, OnTheGpuPipelineEverythingOnTheDeviceGoes) {
-    configure(withFlags(GetParam().flags | kGpu));
+    configure(withFlags(testCase().flags | kGpu));
     EXPECT_EQ(sentFrame().flags & FrameFlags::GpuPipeline, FrameFlags::GpuPipeline);
     expectLoss();
     EXPECT_EQ(countOf(rig.media.log.entries, "hardware.endOfStream"), 1);
@@ -315,23 +329,25 @@ TEST_P(DuplicationLost, OnTheGpuPipelineEverythingOnTheDeviceGoes) {
 }
 
 TEST_P(DuplicationLost, OnTheMemoryPipelineConverterAndEncoderStay) {
-    configure(withFlags(GetParam().flags));
+    configure(withFlags(testCase().flags));
     EXPECT_EQ(sentFrame().pipeline, "dxgi-native-cpu-fallback");
     expectLoss();
     EXPECT_EQ(countOf(rig.media.log.entries, "software.endOfStream"), 0);
     expectWhatFollows();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DuplicationLost,
-                         testing::Values(LossCase{"GdiAllowed", kGdi, true, "DXGI_ACCESS_LOST", true},
-                                         LossCase{"GdiNotAllowed", 0, true, "DXGI_ACCESS_LOST", false},
-                                         LossCase{"GdiCannotOpen", kGdi, false,
-                                                  "requested GDI monitor not found", false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, DuplicationLost,
+    testing::Combine(bothEngines(),
+                     testing::Values(LossCase{"GdiAllowed", kGdi, true, "DXGI_ACCESS_LOST", true},
+                                     LossCase{"GdiNotAllowed", 0, true, "DXGI_ACCESS_LOST", false},
+                                     LossCase{"GdiCannotOpen", kGdi, false, "requested GDI monitor not found",
+                                              false})),
+    engineThenName<LossCase>());
 
 // ---- the memory encoder cannot be opened ----
 
-TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
+TEST_P(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
     rig.queueDesktop(4, 64, 48);
     configure(withFlags(0));
     iterateUntilSent(2);
@@ -344,7 +360,14 @@ TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
     EXPECT_EQ(messages[0].type, static_cast<std::uint16_t>(MessageType::Status));
     EXPECT_EQ(messages[0].value, 2u);
     EXPECT_EQ(messages[0].text(), "Microsoft H264 encoder unavailable");
-    EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{20ms});
+    // The 20 ms before the next try. The threaded engine also paces the capture after the
+    // hand-over, on its own thread and in no set order with that pause: a whole interval, or
+    // what is left of it after the pause.
+    if (engine() == Engine::InTurn) {
+        EXPECT_EQ(rig.clock.takeSleeps(), std::vector<std::chrono::milliseconds>{20ms});
+    } else {
+        EXPECT_THAT(rig.clock.takeSleeps(), testing::UnorderedElementsAre(20ms, testing::AnyOf(34ms, 14ms)));
+    }
 
     rig.media.transforms[pf::TransformClass::H264Encoder] = rig.software;
     const FramePreamble frame = sentFrame();
@@ -357,7 +380,7 @@ TEST_F(Fallbacks, MemoryEncoderThatCannotOpenIsReportedAndTriedAgain) {
 
 // ---- a hardware encoder failing on the memory pipeline ----
 
-TEST_F(Fallbacks, HardwareEncoderFailingThreeTimesIsReplacedBySoftware) {
+TEST_P(Fallbacks, HardwareEncoderFailingThreeTimesIsReplacedBySoftware) {
     rig.queueDesktop(6, 64, 48);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     configure(withFlags(kPreferHardware));
@@ -378,7 +401,7 @@ TEST_F(Fallbacks, HardwareEncoderFailingThreeTimesIsReplacedBySoftware) {
 
 // The replacement starts the count of failures again: a GPU pipeline armed by the next Configure
 // on the same hardware encoder is given up only after failures of its own.
-TEST_F(Fallbacks, FailuresAreCountedAnewAfterTheReplacement) {
+TEST_P(Fallbacks, FailuresAreCountedAnewAfterTheReplacement) {
     rig.queueDesktop(6, 64, 48);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse, Answer::Refuse};
@@ -389,7 +412,7 @@ TEST_F(Fallbacks, FailuresAreCountedAnewAfterTheReplacement) {
     EXPECT_EQ(sentFrame().pipeline, "dxgi-gpu-low-copy");
 }
 
-TEST_F(Fallbacks, SoftwareEncoderFailuresNeverReplaceIt) {
+TEST_P(Fallbacks, SoftwareEncoderFailuresNeverReplaceIt) {
     rig.queueDesktop(5, 64, 48);
     rig.software->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse, Answer::Refuse};
     configure(withFlags(kPreferHardware));  // no hardware encoder on this machine
@@ -401,7 +424,7 @@ TEST_F(Fallbacks, SoftwareEncoderFailuresNeverReplaceIt) {
     EXPECT_EQ(countOf(rig.media.log.entries, "software.beginStreaming"), 1);
 }
 
-TEST_F(Fallbacks, FailedSoftwareReplacementReportsItsReason) {
+TEST_P(Fallbacks, FailedSoftwareReplacementReportsItsReason) {
     rig.queueDesktop(4, 64, 48);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     hardware->script = {Answer::Refuse, Answer::Refuse, Answer::Refuse};

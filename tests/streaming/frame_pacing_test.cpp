@@ -26,10 +26,10 @@ void PrintTo(const PaceCase& c, std::ostream* os) {
     *os << c.fps << " fps, " << c.encodeTimes.size() << " frames";
 }
 
-class Pacing : public StreamingIterations, public testing::WithParamInterface<PaceCase> {};
+using Pacing = OnEachEngine<PaceCase>;
 
 TEST_P(Pacing, SleepsOutTheFrameIntervalInWholeMillisecondsWithoutCatchingUp) {
-    const PaceCase& c = GetParam();
+    const PaceCase& c = testCase();
     rig.queueDesktop(static_cast<int>(c.encodeTimes.size()), 64, 48);
     rig.software->encodeTimes = {c.encodeTimes.begin(), c.encodeTimes.end()};
     configure({1, c.fps, 1920, 4000, 1000, 0});
@@ -37,19 +37,38 @@ TEST_P(Pacing, SleepsOutTheFrameIntervalInWholeMillisecondsWithoutCatchingUp) {
     EXPECT_EQ(rig.clock.takeSleeps(), c.sleeps);
 }
 
+std::string paceName(const PaceCase& c) {
+    std::string name = "Fps" + std::to_string(c.fps) + "Encodes";
+    for (const milliseconds time : c.encodeTimes) name += "_" + std::to_string(time.count()) + "ms";
+    return name;
+}
+
+// Encodes that take no time.
 INSTANTIATE_TEST_SUITE_P(Table, Pacing,
-                         testing::Values(PaceCase{30, {0ms}, {34ms}},  // 33,333 us
-                                         PaceCase{60, {0ms}, {17ms}},  // 16,666 us
-                                         PaceCase{120, {0ms}, {9ms}},  // 8,333 us
-                                         PaceCase{30, {10ms}, {24ms}}, PaceCase{30, {33ms}, {1ms}},
-                                         // An overrun is followed at once by the next frame,
-                                         // which has its own whole interval.
-                                         PaceCase{30, {50ms, 0ms}, {34ms}},
-                                         PaceCase{5, {0ms, 150ms}, {200ms, 50ms}},
-                                         // The second interval starts where the first sleep
-                                         // was due to end (33.333 ms), not where it woke (34):
-                                         // three frames take 100 ms, not 102.
-                                         PaceCase{30, {0ms, 0ms, 0ms}, {34ms, 33ms, 33ms}}));
+                         testing::Combine(bothEngines(),
+                                          testing::Values(PaceCase{30, {0ms}, {34ms}},  // 33,333 us
+                                                          PaceCase{60, {0ms}, {17ms}},  // 16,666 us
+                                                          PaceCase{120, {0ms}, {9ms}},  // 8,333 us
+                                                          // The second interval starts where the first
+                                                          // sleep was due to end (33.333 ms), not where
+                                                          // it woke (34): three frames take 100 ms, not
+                                                          // 102.
+                                                          PaceCase{30, {0ms, 0ms, 0ms}, {34ms, 33ms, 33ms}})),
+                         engineThen<PaceCase>(paceName));
+
+// Encodes that take time, which in turn is spent in the iteration and so counts against its
+// interval. The threaded engine encodes while the capture thread paces, both on the one test
+// clock, so what is left of an interval depends on which of the two moves it first: by design
+// its pacing leaves the encode time out, and these cases run in turn only.
+INSTANTIATE_TEST_SUITE_P(EncodeTimeCounts, Pacing,
+                         testing::Combine(testing::Values(Engine::InTurn),
+                                          testing::Values(PaceCase{30, {10ms}, {24ms}},
+                                                          PaceCase{30, {33ms}, {1ms}},
+                                                          // An overrun is followed at once by the next
+                                                          // frame, which has its own whole interval.
+                                                          PaceCase{30, {50ms, 0ms}, {34ms}},
+                                                          PaceCase{5, {0ms, 150ms}, {200ms, 50ms}})),
+                         engineThen<PaceCase>(paceName));
 
 struct LateWakeCase {
     std::string name;

@@ -37,12 +37,12 @@ void PrintTo(const CountCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class IterationCounts : public StreamingIterations, public testing::WithParamInterface<CountCase> {};
+using IterationCounts = OnEachEngine<CountCase>;
 
 // The counts reach the parent in the Telemetry after the 30th frame sent; here every frame
 // after the one of the case, from a rig without failures, is captured and sent.
 TEST_P(IterationCounts, CountsAndSleepsAsTheOutcomeSays) {
-    const CountCase& c = GetParam();
+    const CountCase& c = testCase();
     c.setup(rig);
     configure(c.config);
     EXPECT_EQ(ofType(iterate(), MessageType::EncodedFrame).size(), c.sent);
@@ -69,86 +69,102 @@ void oneImageAndHardware(StreamingRig& rig) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IterationCounts,
-    testing::Values(CountCase{"NoNewImageFromMemory", [](StreamingRig&) {}, kConfig, 0, 0, 0, {1ms}},
-                    CountCase{"NoNewImageOnGpu",
-                              [](StreamingRig& rig) { rig.addHardwareEncoder(u"Vendor H264"); },
-                              kGpuConfig,
-                              0,
-                              0,
-                              0,
-                              {0ms}},
-                    CountCase{"CaptureFailure",
-                              [](StreamingRig& rig) { rig.graphics.duplication().queue(pf::kFail); },
-                              kConfig,
-                              0,
-                              0,
-                              0,
-                              {1ms}},
-                    CountCase{"NoSource",
-                              [](StreamingRig& rig) { rig.graphics.factoryResult = pf::kFail; },
-                              kConfig,
-                              0,
-                              0,
-                              0,
-                              {1ms}},
-                    CountCase{"GpuConverterCannotBeSetUp",
-                              [](StreamingRig& rig) {
-                                  oneImageAndHardware(rig);
-                                  rig.videoDevice->enumeratorResults.push_back(pf::kFail);
-                              },
-                              kGpuConfig,
-                              1,
-                              0,
-                              1,
-                              {}},
-                    CountCase{"GpuEncoderCannotBeSetUp", oneImage, kGpuConfig, 1, 0, 1, {}},
-                    CountCase{"GpuEncodeFailed",
-                              [](StreamingRig& rig) {
-                                  rig.queueDesktop(1, 64, 48);
-                                  rig.addHardwareEncoder(u"Vendor H264")->script = {Answer::Refuse};
-                              },
-                              kGpuConfig,
-                              1,
-                              0,
-                              1,
-                              {}},
-                    CountCase{"MemoryEncodeFailed",
-                              [](StreamingRig& rig) {
-                                  oneImage(rig);
-                                  rig.software->script = {Answer::Refuse};
-                              },
-                              kConfig,
-                              1,
-                              0,
-                              1,
-                              {}},
-                    CountCase{"MemoryEncoderCannotBeOpened",
-                              [](StreamingRig& rig) {
-                                  oneImage(rig);
-                                  rig.media.transforms[pf::TransformClass::H264Encoder] = nullptr;
-                              },
-                              kConfig,
-                              1,
-                              0,
-                              0,
-                              {20ms}},
-                    CountCase{"EmptyAccessUnit",
-                              [](StreamingRig& rig) {
-                                  oneImage(rig);
-                                  rig.software->script = {Answer::Nothing};
-                              },
-                              kConfig,
-                              1,
-                              0,
-                              1,
-                              {}},
-                    // 33,333 us of frame interval, nothing of it used: 34 ms in one sleep.
-                    CountCase{"FrameSentFromMemory", oneImage, kConfig, 1, 1, 0, {34ms}},
-                    CountCase{"FrameSentOnGpu", oneImageAndHardware, kGpuConfig, 1, 1, 0, {34ms}}),
-    [](const auto& info) { return info.param.name; });
+    testing::Combine(
+        bothEngines(),
+        testing::Values(CountCase{"NoNewImageFromMemory", [](StreamingRig&) {}, kConfig, 0, 0, 0, {1ms}},
+                        CountCase{"NoNewImageOnGpu",
+                                  [](StreamingRig& rig) { rig.addHardwareEncoder(u"Vendor H264"); },
+                                  kGpuConfig,
+                                  0,
+                                  0,
+                                  0,
+                                  {0ms}},
+                        CountCase{"CaptureFailure",
+                                  [](StreamingRig& rig) { rig.graphics.duplication().queue(pf::kFail); },
+                                  kConfig,
+                                  0,
+                                  0,
+                                  0,
+                                  {1ms}},
+                        CountCase{"NoSource",
+                                  [](StreamingRig& rig) { rig.graphics.factoryResult = pf::kFail; },
+                                  kConfig,
+                                  0,
+                                  0,
+                                  0,
+                                  {1ms}},
+                        CountCase{"GpuConverterCannotBeSetUp",
+                                  [](StreamingRig& rig) {
+                                      oneImageAndHardware(rig);
+                                      rig.videoDevice->enumeratorResults.push_back(pf::kFail);
+                                  },
+                                  kGpuConfig,
+                                  1,
+                                  0,
+                                  1,
+                                  {}},
+                        CountCase{"GpuEncoderCannotBeSetUp", oneImage, kGpuConfig, 1, 0, 1, {}},
+                        CountCase{"GpuEncodeFailed",
+                                  [](StreamingRig& rig) {
+                                      rig.queueDesktop(1, 64, 48);
+                                      rig.addHardwareEncoder(u"Vendor H264")->script = {Answer::Refuse};
+                                  },
+                                  kGpuConfig,
+                                  1,
+                                  0,
+                                  1,
+                                  {}},
+                        // 33,333 us of frame interval, nothing of it used: 34 ms in one sleep.
+                        CountCase{"FrameSentFromMemory", oneImage, kConfig, 1, 1, 0, {34ms}},
+                        CountCase{"FrameSentOnGpu", oneImageAndHardware, kGpuConfig, 1, 1, 0, {34ms}})),
+    engineThenName<CountCase>());
+
+// A picture handed to the memory pipeline's encoder that sends nothing. In turn the capture is
+// paced only after a picture sent; the threaded engine paces after every hand-over, as it learns
+// only later what became of the picture (and the 20 ms pause after a failed opening is then
+// slept on the encode thread beside the pacing sleep, in no set order). So their sleeps differ
+// by design, and these cases run in turn only.
+INSTANTIATE_TEST_SUITE_P(
+    NotSentFromMemory, IterationCounts,
+    testing::Combine(testing::Values(Engine::InTurn),
+                     testing::Values(CountCase{"MemoryEncodeFailed",
+                                               [](StreamingRig& rig) {
+                                                   oneImage(rig);
+                                                   rig.software->script = {Answer::Refuse};
+                                               },
+                                               kConfig,
+                                               1,
+                                               0,
+                                               1,
+                                               {}},
+                                     CountCase{"MemoryEncoderCannotBeOpened",
+                                               [](StreamingRig& rig) {
+                                                   oneImage(rig);
+                                                   rig.media.transforms[pf::TransformClass::H264Encoder] =
+                                                       nullptr;
+                                               },
+                                               kConfig,
+                                               1,
+                                               0,
+                                               0,
+                                               {20ms}},
+                                     CountCase{"EmptyAccessUnit",
+                                               [](StreamingRig& rig) {
+                                                   oneImage(rig);
+                                                   rig.software->script = {Answer::Nothing};
+                                               },
+                                               kConfig,
+                                               1,
+                                               0,
+                                               1,
+                                               {}})),
+    engineThenName<CountCase>());
+
+using Iterations = OnEachEngine<>;
+INSTANTIATE_TEST_SUITE_P(Engines, Iterations, bothEngines(), engineName);
 
 // Unlike the GPU steps, the memory steps leave a capture failure out of the status.
-TEST_F(StreamingIterations, OnlyTheGpuStepsReportOtherCaptureFailures) {
+TEST_P(Iterations, OnlyTheGpuStepsReportOtherCaptureFailures) {
     rig.addHardwareEncoder(u"Vendor H264");
     rig.graphics.duplication().queue(pf::kFail);
     rig.queueDesktop(30, 64, 48);
@@ -173,12 +189,12 @@ void PrintTo(const TimeoutCase& c, std::ostream* os) {
     *os << c.fps << " fps" << (c.flags != 0 ? " gpu" : " memory");
 }
 
-class CaptureTimeout : public StreamingIterations, public testing::WithParamInterface<TimeoutCase> {};
+using CaptureTimeout = OnEachEngine<TimeoutCase>;
 
 // On a desktop where nothing changes, each capture waits one frame interval of the clamped rate
 // and no longer, so the loop still wakes once per frame; nothing is counted or sent.
 TEST_P(CaptureTimeout, WaitsOneFrameIntervalForANewImage) {
-    const TimeoutCase& c = GetParam();
+    const TimeoutCase& c = testCase();
     rig.addHardwareEncoder(u"Vendor H264");
     configure({1, c.fps, 1920, 4000, 1000, c.flags});
     EXPECT_TRUE(iterate(3).empty());
@@ -186,16 +202,16 @@ TEST_P(CaptureTimeout, WaitsOneFrameIntervalForANewImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureTimeout,
-                         testing::Values(TimeoutCase{0, 0, 200}, TimeoutCase{5, 0, 200},
-                                         TimeoutCase{30, 0, 33}, TimeoutCase{60, 0, 16},
-                                         TimeoutCase{1000, 0, 8},
-                                         TimeoutCase{5, StreamFlags::UseGpuPipeline, 200},
-                                         TimeoutCase{30, StreamFlags::UseGpuPipeline, 33},
-                                         TimeoutCase{120, StreamFlags::UseGpuPipeline, 8}),
-                         [](const auto& info) {
-                             return "Fps" + std::to_string(info.param.fps) +
-                                    (info.param.flags != 0 ? "Gpu" : "Memory");
-                         });
+                         testing::Combine(bothEngines(),
+                                          testing::Values(TimeoutCase{0, 0, 200}, TimeoutCase{5, 0, 200},
+                                                          TimeoutCase{30, 0, 33}, TimeoutCase{60, 0, 16},
+                                                          TimeoutCase{1000, 0, 8},
+                                                          TimeoutCase{5, StreamFlags::UseGpuPipeline, 200},
+                                                          TimeoutCase{30, StreamFlags::UseGpuPipeline, 33},
+                                                          TimeoutCase{120, StreamFlags::UseGpuPipeline, 8})),
+                         engineThen<TimeoutCase>([](const TimeoutCase& c) {
+                             return "Fps" + std::to_string(c.fps) + (c.flags != 0 ? "Gpu" : "Memory");
+                         }));
 
 // ---- picture size ----
 
@@ -211,10 +227,10 @@ void PrintTo(const SizeCase& c, std::ostream* os) {
     *os << c.width << "x" << c.height << (c.flags != 0 ? " gpu" : " memory");
 }
 
-class PictureSize : public StreamingIterations, public testing::WithParamInterface<SizeCase> {};
+using PictureSize = OnEachEngine<SizeCase>;
 
 TEST_P(PictureSize, FollowsTheOutputSizeRuleOnBothPipelines) {
-    const SizeCase& c = GetParam();
+    const SizeCase& c = testCase();
     rig.queueDesktop(1, c.width, c.height);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     configure({1, 30, 1920, 4000, 1000, c.flags});
@@ -227,15 +243,20 @@ TEST_P(PictureSize, FollowsTheOutputSizeRuleOnBothPipelines) {
     EXPECT_EQ(opening.height, c.pictureHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PictureSize,
-                         testing::Values(SizeCase{2560, 1440, 0, 1920, 1080},
-                                         SizeCase{2560, 1440, StreamFlags::UseGpuPipeline, 1920, 1080},
-                                         SizeCase{1366, 767, 0, 1366, 766},
-                                         SizeCase{1366, 767, StreamFlags::UseGpuPipeline, 1366, 766}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureSize,
+    testing::Combine(bothEngines(),
+                     testing::Values(SizeCase{2560, 1440, 0, 1920, 1080},
+                                     SizeCase{2560, 1440, StreamFlags::UseGpuPipeline, 1920, 1080},
+                                     SizeCase{1366, 767, 0, 1366, 766},
+                                     SizeCase{1366, 767, StreamFlags::UseGpuPipeline, 1366, 766})),
+    engineThen<SizeCase>([](const SizeCase& c) {
+        return std::to_string(c.width) + "x" + std::to_string(c.height) + (c.flags != 0 ? "Gpu" : "Memory");
+    }));
 
 // ---- timestamps and frame numbers ----
 
-TEST_F(StreamingIterations, RateChangeMakesTheTimestampJump) {
+TEST_P(Iterations, RateChangeMakesTheTimestampJump) {
     rig.queueDesktop(601, 64, 48);
     configure({1, 60, 1920, 4000, 1000, 0});
     const auto before = ofType(iterateUntilSent(600), MessageType::EncodedFrame);
@@ -258,7 +279,7 @@ std::vector<bool> forcedInputs(const StreamEncoderTransform& transform) {
     return forced;
 }
 
-TEST_F(StreamingIterations, KeyFrameRequestForcesTheNextEncodeOnly) {
+TEST_P(Iterations, KeyFrameRequestForcesTheNextEncodeOnly) {
     rig.queueDesktop(5, 64, 48);
     configure(kConfig);
     iterateUntilSent(2);
@@ -282,7 +303,7 @@ void PrintTo(const PausedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class WhilePaused : public StreamingIterations, public testing::WithParamInterface<PausedCase> {};
+using WhilePaused = OnEachEngine<PausedCase>;
 
 // Requests that arrive during a pause are kept, not consumed by the paused iterations, and the
 // first frame after Start acts on them; Start alone forces nothing.
@@ -292,7 +313,7 @@ TEST_P(WhilePaused, RequestsWaitForTheFirstFrameAfterStart) {
     iterateUntilSent(1);
     rig.clock.takeSleeps();
     send(MessageType::Pause);
-    send(GetParam().whilePaused);
+    send(testCase().whilePaused);
 
     EXPECT_TRUE(iterate(3).empty());
     EXPECT_EQ(rig.clock.takeSleeps(), std::vector<milliseconds>(3, 5ms));
@@ -301,23 +322,25 @@ TEST_P(WhilePaused, RequestsWaitForTheFirstFrameAfterStart) {
     send(MessageType::Start);
     const auto frames = ofType(iterateUntilSent(1), MessageType::EncodedFrame);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(preambleOf(frames[0]).width, GetParam().pictureWidth);
+    EXPECT_EQ(preambleOf(frames[0]).width, testCase().pictureWidth);
     EXPECT_EQ(preambleOf(frames[0]).flags & FrameFlags::KeyFrame,
-              GetParam().forced ? FrameFlags::KeyFrame : 0u);
+              testCase().forced ? FrameFlags::KeyFrame : 0u);
     ASSERT_EQ(rig.software->received.size(), 2u);
-    EXPECT_EQ(rig.software->received[1].forced, GetParam().forced);
+    EXPECT_EQ(rig.software->received[1].forced, testCase().forced);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WhilePaused,
-                         testing::Values(PausedCase{"NothingArrives", {}, 640, false},
-                                         PausedCase{"ConfigureIsActedOnAtStart",
-                                                    configureMessage({1, 30, 320, 4000, 1000, 0}), 320, true},
-                                         PausedCase{"RequestKeyFrameForcesTheFirstFrame",
-                                                    message(MessageType::RequestKeyFrame), 640, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhilePaused,
+    testing::Combine(bothEngines(),
+                     testing::Values(PausedCase{"NothingArrives", {}, 640, false},
+                                     PausedCase{"ConfigureIsActedOnAtStart",
+                                                configureMessage({1, 30, 320, 4000, 1000, 0}), 320, true},
+                                     PausedCase{"RequestKeyFrameForcesTheFirstFrame",
+                                                message(MessageType::RequestKeyFrame), 640, true})),
+    engineThenName<PausedCase>());
 
 // A failed conversion leaves the request for the next frame; a failed GPU encode has used it.
-TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEncodeUsesIt) {
+TEST_P(Iterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEncodeUsesIt) {
     rig.queueDesktop(3, 64, 48);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
     hardware->script = {Answer::Refuse};
@@ -333,7 +356,7 @@ TEST_F(StreamingIterations, FailedConversionKeepsTheKeyFrameRequestAndFailedEnco
 
 // A failed GPU conversion names the converter's step in the status the parent gets; the frame
 // is dropped and the pipeline stays.
-TEST_F(StreamingIterations, FailedGpuConversionIsReportedWithTheConvertersText) {
+TEST_P(Iterations, FailedGpuConversionIsReportedWithTheConvertersText) {
     rig.queueDesktop(31, 64, 48);
     rig.addHardwareEncoder(u"Vendor H264");
     rig.videoContext->bltResults = {pf::kFail};
@@ -346,7 +369,7 @@ TEST_F(StreamingIterations, FailedGpuConversionIsReportedWithTheConvertersText) 
 
 // ---- the GPU pipeline end to end ----
 
-TEST_F(StreamingIterations, GpuPipelineEncodesTheConverterTextureAndKeepsConverterAndEncoder) {
+TEST_P(Iterations, GpuPipelineEncodesTheConverterTextureAndKeepsConverterAndEncoder) {
     rig.queueDesktop(3, 64, 48);
     rig.queueDesktop(1, 128, 96);
     const auto hardware = rig.addHardwareEncoder(u"Vendor H264");
@@ -374,6 +397,8 @@ TEST_F(StreamingIterations, GpuPipelineEncodesTheConverterTextureAndKeepsConvert
 
 // ---- smoothed times ----
 
+// In turn only: the encode time is read from the test's clock, which the threaded engine's
+// pacing sleep on the capture thread may move on while the picture is encoded.
 TEST_F(StreamingIterations, EncodeTimeIsSmoothed) {
     rig.queueDesktop(3, 64, 48);
     rig.software->encodeTimes = {10ms, 20ms, 0ms};
@@ -387,6 +412,8 @@ TEST_F(StreamingIterations, EncodeTimeIsSmoothed) {
 
 // ---- storage ----
 
+// In turn only: the threaded engine's capture side swaps its picture with the stage's at each
+// hand-over, so its storage alternates between two buffers (the stage's own test covers that).
 TEST_F(StreamingIterations, FrameBuffersKeepTheirStorageFromFrameToFrame) {
     rig.queueDesktop(3, 640, 360);
     configure({1, 30, 320, 4000, 1000, 0});  // scaled down, so every buffer is used

@@ -9,7 +9,17 @@
 
 namespace agent::test {
 
+std::string nameOf(Engine engine) {
+    return engine == Engine::InTurn ? "InTurn" : "Threaded";
+}
+
 StreamingIterations::StreamingIterations() : state(makeState(rig)) {}
+
+void StreamingIterations::runOn(Engine engine) {
+    if (engine == Engine::Threaded) {
+        ASSERT_TRUE(state->stages.runOnOwnThread(rig.runtime)) << "the encode stage has no thread of its own";
+    }
+}
 
 void StreamingIterations::send(const Bytes& messages) {
     std::istringstream in(std::string(messages.begin(), messages.end()));

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/stream_config.h"
@@ -20,9 +23,18 @@ namespace agent::test {
 // The configuration most tests stream with: monitor 1, 30 fps, width up to 1920.
 inline constexpr StreamConfig kConfig{1, 30, 1920, 4000, 1000, 0};
 
+// The two engines of streaming mode: the stages in turn on the test's thread, or the encode
+// stage on a thread of its own.
+enum class Engine { InTurn, Threaded };
+std::string nameOf(Engine engine);
+
+// Runs on the in-turn engine unless runOn says otherwise.
 class StreamingIterations : public testing::Test {
   protected:
     StreamingIterations();
+
+    // Before the first iteration.
+    void runOn(Engine engine);
 
     // Control messages, as the reader thread would apply them between two iterations.
     void send(const Bytes& messages);
@@ -45,5 +57,48 @@ class StreamingIterations : public testing::Test {
     StreamingRig rig;
     std::unique_ptr<StreamingState> state;
 };
+
+// Iterations on the engine that the test's parameter names, beside the case of a table when
+// there is one (the parameter is then the tuple of both).
+template <typename Case = void>
+class OnEachEngine : public StreamingIterations,
+                     public testing::WithParamInterface<
+                         std::conditional_t<std::is_void_v<Case>, Engine, std::tuple<Engine, Case>>> {
+  protected:
+    void SetUp() override { runOn(engine()); }
+
+    static Engine engine() {
+        if constexpr (std::is_void_v<Case>)
+            return OnEachEngine::GetParam();
+        else
+            return std::get<0>(OnEachEngine::GetParam());
+    }
+    static const auto& testCase() requires(!std::is_void_v<Case>) {
+        return std::get<1>(OnEachEngine::GetParam());
+    }
+};
+
+inline auto bothEngines() {
+    return testing::Values(Engine::InTurn, Engine::Threaded);
+}
+
+// Test names of a table run on each engine: the engine's, then the case's from `caseName`.
+template <typename Case, typename CaseName>
+auto engineThen(CaseName caseName) {
+    return [caseName](const testing::TestParamInfo<std::tuple<Engine, Case>>& info) {
+        return nameOf(std::get<0>(info.param)) + caseName(std::get<1>(info.param));
+    };
+}
+
+// Test names of a table whose cases have a `name`.
+template <typename Case>
+auto engineThenName() {
+    return engineThen<Case>([](const Case& c) { return c.name; });
+}
+
+// Test names of a fixture without a table.
+inline std::string engineName(const testing::TestParamInfo<Engine>& info) {
+    return nameOf(info.param);
+}
 
 }  // namespace agent::test

@@ -23,10 +23,10 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MemoryConversion : public StreamingIterations, public testing::WithParamInterface<ConversionCase> {};
+using MemoryConversion = OnEachEngine<ConversionCase>;
 
 TEST_P(MemoryConversion, EncodesTheDownscaledAndConvertedFrame) {
-    const ConversionCase& c = GetParam();
+    const ConversionCase& c = testCase();
     rig.queueDesktop(1, c.width, c.height);
     rig.software->keepContent = true;
     configure({1, 30, c.maxWidth, 4000, 1000, 0});
@@ -44,11 +44,12 @@ TEST_P(MemoryConversion, EncodesTheDownscaledAndConvertedFrame) {
     EXPECT_TRUE(rig.software->received[0].content == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MemoryConversion,
-                         testing::Values(ConversionCase{"AlreadyThePicture", 64, 48, 1920, 64, 48},
-                                         ConversionCase{"OddEdgesCropped", 65, 49, 1920, 64, 48},
-                                         ConversionCase{"Resampled", 640, 360, 320, 320, 180}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryConversion,
+    testing::Combine(bothEngines(), testing::Values(ConversionCase{"AlreadyThePicture", 64, 48, 1920, 64, 48},
+                                                    ConversionCase{"OddEdgesCropped", 65, 49, 1920, 64, 48},
+                                                    ConversionCase{"Resampled", 640, 360, 320, 320, 180})),
+    engineThenName<ConversionCase>());
 
 }  // namespace
 }  // namespace agent::test
