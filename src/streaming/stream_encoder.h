@@ -1,7 +1,8 @@
-// The encoder of streaming mode with what it was opened with: it decides whether it fits the
-// next picture, opens itself for either pipeline and switches a failing hardware encoder to the
-// software one. "Usable" means opened successfully and not given up since; only a usable encoder
-// fits anything, so there is no value that stands for "reopen".
+// The encoder of streaming mode, which keeps the settings it was opened with (H264Encoder's
+// settings()), and what it is fed with: it decides whether it fits the next picture, opens
+// itself for either pipeline and switches a failing hardware encoder to the software one.
+// "Usable" means opened successfully and not given up since; only a usable encoder fits
+// anything, so there is no value that stands for "reopen".
 //
 // Thread rule: H264Encoder's; streaming mode's stages hand it over with their pictures
 // (streaming_state.h).
