@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "convert/nv12_to_bgra.h"
+#include "platform/frame_format.h"
 
 namespace agent {
 
@@ -34,8 +35,8 @@ std::uint32_t H264Decoder::nv12Bytes() const {
 
 bool H264Decoder::open(std::uint32_t width, std::uint32_t height, std::string& error) {
     endStream();
-    width_ = width & ~1u;
-    height_ = height & ~1u;
+    width_ = platform::evenDown(width);
+    height_ = platform::evenDown(height);
     if (!withinBounds(width_, height_)) {
         error = "decoder frame size unsupported";
         return false;

@@ -7,6 +7,7 @@
 
 #include "codec/annex_b.h"
 #include "codec/transform_events.h"
+#include "platform/frame_format.h"
 #include "platform/media_text.h"
 
 namespace agent {
@@ -16,8 +17,6 @@ namespace pf = platform;
 namespace {
 
 constexpr std::uint32_t kStream = 0;
-constexpr std::uint32_t kMinFps = 5;
-constexpr std::uint32_t kMaxFps = 120;
 constexpr int kOutputTries = 8;
 constexpr std::uint32_t kMinOutputBuffer = 2u * 1024 * 1024;
 constexpr std::int32_t kPumpBeforeInputMs = 2;
@@ -49,28 +48,30 @@ void appendGrowing(std::vector<std::uint8_t>& accessUnit, std::span<const std::u
 
 }  // namespace
 
+EncoderSettings appliedSettings(const EncoderSettings& requested) {
+    return {pf::evenDown(requested.width), pf::evenDown(requested.height), pf::clampFrameRate(requested.fps),
+            requested.bitrateKbps, requested.keyFrameIntervalMs};
+}
+
 H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
 
 // --- opening and closing ---
 
-bool H264Encoder::open(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
-                       std::string& error, const std::shared_ptr<pf::Device>& device) {
+bool H264Encoder::open(const EncoderSettings& settings, EncoderChoice choice,
+                       const std::shared_ptr<pf::Device>& device, std::string& error) {
     held_.clear();
     refusals_ = {};
     streamRestarts_ = 0;
-    opened_ = {bitrateKbps, keyFrameIntervalMs, choice, device};
-    return openTransform(width, height, fps, bitrateKbps, keyFrameIntervalMs, choice, error, device);
+    opened_ = {choice, device};
+    return openTransform(settings, choice, device, error);
 }
 
 // Opens one stream; what the encoder makes up for across streams (held output, refusals of
 // forced key frames) is left alone.
-bool H264Encoder::openTransform(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
-                                EncoderChoice choice, std::string& error,
-                                const std::shared_ptr<pf::Device>& device) {
+bool H264Encoder::openTransform(const EncoderSettings& settings, EncoderChoice choice,
+                                const std::shared_ptr<pf::Device>& device, std::string& error) {
     closeTransform();
-    applySettings(width, height, fps, bitrateKbps, keyFrameIntervalMs);
+    settings_ = appliedSettings(settings);
     inputsSinceKeyFrame_ = 0;
     keyFramePending_ = true;
 
@@ -84,7 +85,7 @@ bool H264Encoder::openTransform(std::uint32_t width, std::uint32_t height, std::
     if (device && hardware_ && !bindDeviceManager(device)) {
         transform_.reset();
         deviceManager_.reset();
-        return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
+        return openSoftwareInstead(error);
     }
     setCodecProperties();
 
@@ -92,17 +93,17 @@ bool H264Encoder::openTransform(std::uint32_t width, std::uint32_t height, std::
     if (pf::failed(transform_->setOutputType(kStream, *videoType(pf::VideoFormat::H264), 0))) {
         if (hardware_) {
             transform_.reset();
-            return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
+            return openSoftwareInstead(error);
         }
         error = "SetOutputType(H264) failed";
         return false;
     }
     auto input = videoType(pf::VideoFormat::Nv12);
-    input->setUint32(pf::Attribute::DefaultStride, width_);
+    input->setUint32(pf::Attribute::DefaultStride, settings_.width);
     if (pf::failed(transform_->setInputType(kStream, *input, 0))) {
         if (hardware_) {
             transform_.reset();
-            return openSoftwareInstead(bitrateKbps, keyFrameIntervalMs, error);
+            return openSoftwareInstead(error);
         }
         error = "SetInputType(NV12) failed";
         return false;
@@ -114,25 +115,23 @@ bool H264Encoder::openTransform(std::uint32_t width, std::uint32_t height, std::
     return true;
 }
 
-bool H264Encoder::openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                  std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
-                                  const std::shared_ptr<pf::Device>& device, std::string& error) {
-    return open(width, height, fps, bitrateKbps, keyFrameIntervalMs, EncoderChoice::PreferHardware, error,
-                device) &&
-           hardware_;
+TextureEncoderOpening H264Encoder::openForTextures(const EncoderSettings& settings,
+                                                   const std::shared_ptr<pf::Device>& device,
+                                                   std::string& error) {
+    if (!open(settings, EncoderChoice::PreferHardware, device, error)) return TextureEncoderOpening::Nothing;
+    return hardware_ ? TextureEncoderOpening::Hardware : TextureEncoderOpening::SoftwareInstead;
 }
 
-void H264Encoder::applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs) {
-    width_ = width & ~1u;
-    height_ = height & ~1u;
-    fps_ = std::max(std::min(fps, kMaxFps), kMinFps);
-    // Saturates instead of wrapping, so an absurd request cannot become a tiny bitrate.
-    const std::uint64_t bits = std::uint64_t{bitrateKbps} * 1000;
-    bitrate_ =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(bits, std::numeric_limits<std::uint32_t>::max()));
-    const std::uint64_t frames = std::uint64_t{fps_} * keyFrameIntervalMs / 1000;
-    gopSize_ = frames == 0 ? 1 : static_cast<std::uint32_t>(frames);
+// Saturates instead of wrapping, so an absurd request cannot become a tiny bitrate.
+std::uint32_t H264Encoder::bitrate() const {
+    const std::uint64_t bits = std::uint64_t{settings_.bitrateKbps} * 1000;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(bits, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t H264Encoder::gopSize() const {
+    const std::uint64_t frames = std::uint64_t{settings_.fps} * settings_.keyFrameIntervalMs / 1000;
+    return frames == 0 ? 1 : static_cast<std::uint32_t>(frames);
 }
 
 bool H264Encoder::createSoftwareEncoder(std::string& error) {
@@ -183,9 +182,9 @@ void H264Encoder::setCodecProperties() {
     refusals_.gopSize = true;
     if (!codecApi) return;
     codecApi->setValue(pf::CodecProperty::LowLatencyMode, pf::PropertyValue{true});
-    codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate_});
+    codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate()});
     refusals_.gopSize =
-        pf::failed(codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize_}));
+        pf::failed(codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize()}));
 }
 
 // The attributes both types share; the H.264 type also carries the bitrate.
@@ -194,23 +193,22 @@ std::shared_ptr<pf::MediaType> H264Encoder::videoType(pf::VideoFormat subtype) {
     if (pf::failed(media_.createMediaType(type)) || !type) type = std::make_shared<pf::MediaType>();
     type->setGuid(pf::Attribute::MajorType, pf::MajorType::Video);
     type->setGuid(pf::Attribute::Subtype, subtype);
-    type->setUint64(pf::Attribute::FrameSize, pf::packPair(width_, height_));
-    type->setUint64(pf::Attribute::FrameRate, pf::packPair(fps_, 1));
+    type->setUint64(pf::Attribute::FrameSize, pf::packPair(settings_.width, settings_.height));
+    type->setUint64(pf::Attribute::FrameRate, pf::packPair(settings_.fps, 1));
     type->setUint32(pf::Attribute::InterlaceMode, pf::kInterlaceProgressive);
-    if (subtype == pf::VideoFormat::H264) type->setUint32(pf::Attribute::AvgBitrate, bitrate_);
+    if (subtype == pf::VideoFormat::H264) type->setUint32(pf::Attribute::AvgBitrate, bitrate());
     return type;
 }
 
 // The hardware attempt leaves no message of its own; this call cannot pick hardware again, so
-// the fallback happens at most once per open. It is given the caller's bitrate and interval, not
-// values derived back from bitrate_ and gopSize_: the integer divisions of that round trip lose
-// a frame of the key-frame distance (7 fps and 750 ms give 5 frames, 5 * 1000 / 7 = 714 ms
-// gives 4) and the saturated part of the bitrate.
-bool H264Encoder::openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
-                                      std::string& error) {
+// the fallback happens at most once per open. The settings keep the caller's bitrate and
+// interval, never values derived back from the bitrate and the GOP size: the integer divisions
+// of that round trip lose a frame of the key-frame distance (7 fps and 750 ms give 5 frames,
+// 5 * 1000 / 7 = 714 ms gives 4) and the saturated part of the bitrate.
+bool H264Encoder::openSoftwareInstead(std::string& error) {
     hardware_ = false;
-    return openTransform(width_, height_, fps_, bitrateKbps, keyFrameIntervalMs, EncoderChoice::SoftwareOnly,
-                         error, nullptr);
+    const EncoderSettings settings = settings_;
+    return openTransform(settings, EncoderChoice::SoftwareOnly, nullptr, error);
 }
 
 void H264Encoder::close() {
@@ -359,7 +357,7 @@ bool H264Encoder::encodeBuffer(std::shared_ptr<pf::MediaBuffer> buffer, std::int
 // encoder keeps the key-frame distance itself and the distance has been reached.
 bool H264Encoder::startKeyFrameIfDue(KeyFrameRequest request, std::string& error) {
     const bool forced = request == KeyFrameRequest::Forced;
-    if (!forced && !(refusals_.gopSize && inputsSinceKeyFrame_ >= gopSize_)) return true;
+    if (!forced && !(refusals_.gopSize && inputsSinceKeyFrame_ >= gopSize())) return true;
     if (!refusals_.forcedKeyFrame) {
         if (askForKeyFrame()) {
             inputsSinceKeyFrame_ = 0;
@@ -384,9 +382,8 @@ bool H264Encoder::restartStream(std::string& error) {
     drainTransform();
     ++streamRestarts_;
     const OpenArguments arguments = opened_;
-    if (openTransform(width_, height_, fps_, arguments.bitrateKbps, arguments.keyFrameIntervalMs,
-                      arguments.choice, error, arguments.device))
-        return true;
+    const EncoderSettings settings = settings_;
+    if (openTransform(settings, arguments.choice, arguments.device, error)) return true;
     closeTransform();
     return false;
 }
@@ -459,7 +456,7 @@ std::shared_ptr<pf::Sample> H264Encoder::inputSample(std::shared_ptr<pf::MediaBu
     if (pf::failed(media_.createSample(sample)) || !sample) return nullptr;
     sample->addBuffer(std::move(buffer));
     sample->setSampleTime(sampleTime);
-    sample->setSampleDuration(pf::kTicksPerSecond / fps_);
+    sample->setSampleDuration(pf::kTicksPerSecond / settings_.fps);
     return sample;
 }
 

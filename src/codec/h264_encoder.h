@@ -49,6 +49,29 @@ inline KeyFrameRequest keyFrameIf(bool forced) {
     return forced ? KeyFrameRequest::Forced : KeyFrameRequest::None;
 }
 
+// Everything an encoder is opened with.
+struct EncoderSettings {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t fps = 0;
+    std::uint32_t bitrateKbps = 0;
+    std::uint32_t keyFrameIntervalMs = 0;
+
+    bool operator==(const EncoderSettings&) const = default;
+};
+
+// The settings an encoder applies when asked for `requested`: each side made even (1281 x 721
+// encodes as 1280 x 720) and the rate brought into 5..120; the bitrate and the key-frame
+// interval as asked.
+EncoderSettings appliedSettings(const EncoderSettings& requested);
+
+// What opening for textures came to.
+enum class TextureEncoderOpening {
+    Hardware,         // a hardware encoder, bound to the device when one was given
+    SoftwareInstead,  // only the software encoder opened, which takes no textures
+    Nothing,          // no encoder opened; the error text says why
+};
+
 class H264Encoder {
   public:
     explicit H264Encoder(platform::Media& media);
@@ -57,18 +80,17 @@ class H264Encoder {
     H264Encoder(const H264Encoder&) = delete;
     H264Encoder& operator=(const H264Encoder&) = delete;
 
-    // Closes, then opens an encoder for an even frame size, 5..120 frames per second, the bitrate
-    // and the key-frame interval. A hardware encoder, when `choice` allows one, is bound to
-    // `device` if one is given. On failure `error` holds the reason; on success it is not touched.
-    bool open(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrateKbps,
-              std::uint32_t keyFrameIntervalMs, EncoderChoice choice, std::string& error,
-              const std::shared_ptr<platform::Device>& device);
-    // open with a hardware encoder preferred and bound to `device`, counted as opened only when
-    // a hardware encoder came out of it, since only that kind takes the device's textures. A
-    // software encoder that took its place stays open, and `error` may then be untouched.
-    bool openForTextures(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                         std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs,
-                         const std::shared_ptr<platform::Device>& device, std::string& error);
+    // Closes, then opens an encoder with appliedSettings(settings). A hardware encoder, when
+    // `choice` allows one, is bound to `device` if one is given. On failure `error` holds the
+    // reason; on success it is not touched.
+    bool open(const EncoderSettings& settings, EncoderChoice choice,
+              const std::shared_ptr<platform::Device>& device, std::string& error);
+    // open with a hardware encoder preferred and bound to `device`; only a hardware encoder takes
+    // the device's textures. A software encoder that took its place (SoftwareInstead) stays open,
+    // and `error` is then untouched.
+    TextureEncoderOpening openForTextures(const EncoderSettings& settings,
+                                          const std::shared_ptr<platform::Device>& device,
+                                          std::string& error);
     // Ends streaming and releases the transform; output still inside it, and output of a previous
     // stream not yet handed out, is dropped. Never fails.
     void close();
@@ -97,11 +119,12 @@ class H264Encoder {
     bool isOpen() const { return transform_ != nullptr; }
     bool hasDeviceManager() const { return deviceManager_ != nullptr; }
     bool hardware() const { return hardware_; }
-    std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return height_; }
-    std::uint32_t fps() const { return fps_; }
-    std::uint32_t bitrate() const { return bitrate_; }
-    std::uint32_t gopSize() const { return gopSize_; }
+    // What the encoder was last opened with, as applied (appliedSettings).
+    const EncoderSettings& settings() const { return settings_; }
+    // Derived from the settings: bits per second, saturated at the 32-bit maximum, and the
+    // key-frame distance in frames, at least 1.
+    std::uint32_t bitrate() const;
+    std::uint32_t gopSize() const;
     const std::string& name() const { return name_; }
     const std::vector<std::uint8_t>& sequenceHeader() const { return sequenceHeader_; }
 
@@ -124,10 +147,8 @@ class H264Encoder {
         bool gopSize = false;         // CODECAPI_AVEncMPVGOPSize
         bool forcedKeyFrame = false;  // CODECAPI_AVEncVideoForceKeyFrame
     };
-    // The arguments of the last open, for a new stream with the same settings.
+    // What the last open was asked for besides the settings, for a new stream like it.
     struct OpenArguments {
-        std::uint32_t bitrateKbps = 0;
-        std::uint32_t keyFrameIntervalMs = 0;
         EncoderChoice choice = EncoderChoice::SoftwareOnly;
         std::shared_ptr<platform::Device> device;
     };
@@ -137,18 +158,15 @@ class H264Encoder {
         bool keyFrame = false;
     };
 
-    bool openTransform(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, EncoderChoice choice,
-                       std::string& error, const std::shared_ptr<platform::Device>& device);
+    bool openTransform(const EncoderSettings& settings, EncoderChoice choice,
+                       const std::shared_ptr<platform::Device>& device, std::string& error);
     void closeTransform();
-    void applySettings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                       std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs);
     bool createSoftwareEncoder(std::string& error);
     bool bindDeviceManager(const std::shared_ptr<platform::Device>& device);
     void setTransformAttributes();
     void setCodecProperties();
     std::shared_ptr<platform::MediaType> videoType(platform::VideoFormat subtype);
-    bool openSoftwareInstead(std::uint32_t bitrateKbps, std::uint32_t keyFrameIntervalMs, std::string& error);
+    bool openSoftwareInstead(std::string& error);
 
     bool startKeyFrameIfDue(KeyFrameRequest request, std::string& error);
     bool askForKeyFrame();
@@ -179,11 +197,7 @@ class H264Encoder {
     std::shared_ptr<platform::DxgiDeviceManager> deviceManager_;
     bool async_ = false;
     bool hardware_ = false;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    std::uint32_t fps_ = 0;
-    std::uint32_t bitrate_ = 0;
-    std::uint32_t gopSize_ = 0;
+    EncoderSettings settings_;  // as applied; every stream of this open is opened with them
     std::string name_;
     std::vector<std::uint8_t> sequenceHeader_;
     // Where the blob is read before it is rewritten into sequenceHeader_. Every key frame reads

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "convert/conversion_bands.h"
+#include "platform/frame_format.h"
 
 namespace agent {
 
@@ -50,7 +51,7 @@ void bgraToNv12BandScalar(const BgraToNv12Band& band, std::size_t from, std::siz
 }
 
 bool bgraImageAddressable(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t bytes = std::uint64_t{width & ~1u} * (height & ~1u);
+    const std::uint64_t bytes = std::uint64_t{platform::evenDown(width)} * platform::evenDown(height);
     return bytes <= std::numeric_limits<std::size_t>::max() / 4;
 }
 
@@ -58,11 +59,11 @@ void bgraToNv12Rows(std::span<const std::uint8_t> bgra, std::uint32_t width, std
                     std::uint32_t firstRow, std::uint32_t endRow, std::span<std::uint8_t> nv12,
                     SimdLevel level) {
     if (!bgraImageAddressable(width, height)) return;
-    const std::size_t w = width & ~1u;
-    const std::size_t h = height & ~1u;
+    const std::size_t w = platform::evenDown(width);
+    const std::size_t h = platform::evenDown(height);
     if (nv12.size() != w * h * 3 / 2) return;
-    const std::size_t firstBand = (firstRow & ~1u) / 2;
-    const std::size_t endBand = std::min<std::size_t>(endRow & ~1u, h) / 2;
+    const std::size_t firstBand = platform::evenDown(firstRow) / 2;
+    const std::size_t endBand = std::min<std::size_t>(platform::evenDown(endRow), h) / 2;
     if (w == 0 || firstBand >= endBand) return;
     level = usableSimdLevel(level);
 
@@ -82,8 +83,8 @@ void bgraToNv12Rows(std::span<const std::uint8_t> bgra, std::uint32_t width, std
 void bgraToNv12(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t>& nv12, SimdLevel level) {
     if (!bgraImageAddressable(width, height)) return nv12.clear();
-    const std::size_t w = width & ~1u;
-    const std::size_t h = height & ~1u;
+    const std::size_t w = platform::evenDown(width);
+    const std::size_t h = platform::evenDown(height);
     nv12.resize(w * h * 3 / 2);
     bgraToNv12Rows(bgra, width, height, 0, static_cast<std::uint32_t>(h), nv12, level);
 }

@@ -7,6 +7,7 @@
 #include "convert/bgra_to_nv12.h"
 #include "convert/downscale_bgra.h"
 #include "convert/output_size.h"
+#include "platform/frame_format.h"
 
 namespace agent {
 
@@ -57,7 +58,7 @@ void downscaleToNv12InBands(const CapturedFrame& frame, std::uint32_t targetWidt
     resampling.plan(frame.bytes.data(), frame.width, height, size, level);
     bgra.resize(std::size_t{size.width} * size.height * 4);
     nv12.resize(std::size_t{size.width} * size.height * 3 / 2);
-    const std::uint32_t split = std::min(splitRow & ~1u, size.height);
+    const std::uint32_t split = std::min(platform::evenDown(splitRow), size.height);
     Band lower{resampling, split, size.height, bgra, nv12, level};
     worker.run(lower, Band{resampling, 0, split, bgra, nv12, level});
     outWidth = size.width;

@@ -1,14 +1,12 @@
 #include "convert/gpu_nv12_converter.h"
 
+#include "platform/frame_format.h"
+
 namespace agent {
 
 using namespace platform;
 
 namespace {
-
-constexpr std::uint32_t even(std::uint32_t value) {
-    return value & ~1u;
-}
 
 // The processor is described for a 60 Hz stream whatever the stream's real rate: the rate only
 // guides the driver's choice of processor and is never converted.
@@ -33,10 +31,10 @@ bool GpuNv12Converter::init(const std::shared_ptr<Device>& device,
     }
     device_ = device;
     context_ = context;
-    inputWidth_ = even(inputWidth);
-    inputHeight_ = even(inputHeight);
-    outputWidth_ = even(outputWidth);
-    outputHeight_ = even(outputHeight);
+    inputWidth_ = evenDown(inputWidth);
+    inputHeight_ = evenDown(inputHeight);
+    outputWidth_ = evenDown(outputWidth);
+    outputHeight_ = evenDown(outputHeight);
     if (!build(error)) return false;
     error.clear();
     return true;
@@ -91,8 +89,8 @@ bool GpuNv12Converter::prepare(const std::shared_ptr<platform::Device>& device,
                                const std::shared_ptr<platform::DeviceContext>& context,
                                std::uint32_t inputWidth, std::uint32_t inputHeight, std::uint32_t outputWidth,
                                std::uint32_t outputHeight, std::string& error) {
-    if (ready() && inputWidth_ == (inputWidth & ~1u) && inputHeight_ == (inputHeight & ~1u) &&
-        outputWidth_ == (outputWidth & ~1u) && outputHeight_ == (outputHeight & ~1u))
+    if (ready() && inputWidth_ == evenDown(inputWidth) && inputHeight_ == evenDown(inputHeight) &&
+        outputWidth_ == evenDown(outputWidth) && outputHeight_ == evenDown(outputHeight))
         return true;
     return init(device, context, inputWidth, inputHeight, outputWidth, outputHeight, error);
 }

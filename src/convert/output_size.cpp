@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/frame_format.h"
+
 namespace agent {
 
 bool resamplesTo(std::uint32_t width, std::uint32_t targetWidth) {
@@ -9,13 +11,12 @@ bool resamplesTo(std::uint32_t width, std::uint32_t targetWidth) {
 }
 
 OutputSize outputSize(std::uint32_t width, std::uint32_t height, std::uint32_t targetWidth) {
-    constexpr std::uint32_t kEven = ~std::uint32_t{1};
     if (width == 0 || height == 0) return {};
-    if (!resamplesTo(width, targetWidth)) return {width & kEven, height & kEven};
+    if (!resamplesTo(width, targetWidth)) return {platform::evenDown(width), platform::evenDown(height)};
     // The quotient first, then the product: the order fixes the rounding of the height.
     const double scaled = static_cast<double>(targetWidth) / width * height;
-    const auto rounded = static_cast<std::uint32_t>(std::round(scaled)) & kEven;
-    return {targetWidth & kEven, rounded < 2 ? 2u : rounded};
+    const auto rounded = platform::evenDown(static_cast<std::uint32_t>(std::round(scaled)));
+    return {platform::evenDown(targetWidth), rounded < 2 ? 2u : rounded};
 }
 
 }  // namespace agent

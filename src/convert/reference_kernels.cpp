@@ -8,14 +8,15 @@
 #include "convert/downscale_bgra.h"
 #include "convert/nv12_to_bgra.h"
 #include "convert/output_size.h"
+#include "platform/frame_format.h"
 
 namespace agent {
 
 void bgraToNv12Reference(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint8_t>& nv12) {
     if (!bgraImageAddressable(width, height)) return nv12.clear();
-    const std::size_t w = width & ~1u;
-    const std::size_t h = height & ~1u;
+    const std::size_t w = platform::evenDown(width);
+    const std::size_t h = platform::evenDown(height);
     nv12.resize(w * h * 3 / 2);
     if (w == 0 || h == 0) return;
     // A 2-row band that the input does not hold completely reads as black.

@@ -114,8 +114,9 @@ BenchmarkExit BenchmarkRun::prepare(OutputSize& size) {
                          converterError))
         return fail(BenchmarkExit::ConverterFailed, "BENCH FAIL gpu-converter: " + converterError);
     std::string encoderError;
-    if (!encoder_.openForTextures(size.width, size.height, kFps, kBitrateKbps, kKeyFrameIntervalMs,
-                                  capture_.device(), encoderError) ||
+    const EncoderSettings settings{size.width, size.height, kFps, kBitrateKbps, kKeyFrameIntervalMs};
+    if (encoder_.openForTextures(settings, capture_.device(), encoderError) !=
+            TextureEncoderOpening::Hardware ||
         !encoder_.hasDeviceManager())
         return fail(BenchmarkExit::EncoderFailed, "BENCH FAIL gpu-encoder: " + encoderError);
     return BenchmarkExit::Passed;

@@ -8,6 +8,7 @@
 
 #include "convert/output_size.h"
 #include "platform/clock.h"
+#include "platform/frame_format.h"
 
 namespace agent {
 
@@ -21,7 +22,7 @@ inline constexpr std::uint32_t kDiagMaxWidth = 1920;
 // The target is already even, so the output size rule resamples exactly when the target differs
 // from the width: a wider desktop, or an odd width that lost its last column.
 inline OutputSize gpuTargetSize(std::uint32_t width, std::uint32_t height) {
-    return outputSize(width, height, std::min(width, kDiagMaxWidth) & ~1u);
+    return outputSize(width, height, platform::evenDown(std::min(width, kDiagMaxWidth)));
 }
 
 // The bounded waits of the diagnostic modes: a step tried up to a fixed number of times, with a

@@ -137,8 +137,9 @@ bool SelfTestRun::gpuAttempt(bool& desktopTaken) {
     if (!converter.init(dxgi_.device(), dxgi_.context(), width, height, target.width, target.height, error_))
         return false;
     if (!converter.convert(desktop, nv12, error_)) return false;
-    if (!encoder_.openForTextures(target.width, target.height, kGpuFps, kGpuBitrateKbps, kKeyFrameIntervalMs,
-                                  dxgi_.device(), error_))
+    const EncoderSettings settings{target.width, target.height, kGpuFps, kGpuBitrateKbps,
+                                   kKeyFrameIntervalMs};
+    if (encoder_.openForTextures(settings, dxgi_.device(), error_) != TextureEncoderOpening::Hardware)
         return false;
     if (!encodeTextures(nv12)) return false;
     width_ = target.width;
@@ -184,8 +185,8 @@ SelfTestExit SelfTestRun::cpuAttempt(CaptureSource source) {
     dxgi_.releaseFrame();
     width_ = picture.width;
     height_ = picture.height;
-    if (!encoder_.open(width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs,
-                       EncoderChoice::PreferHardware, error_, nullptr))
+    const EncoderSettings settings{width_, height_, kCpuFps, kCpuBitrateKbps, kKeyFrameIntervalMs};
+    if (!encoder_.open(settings, EncoderChoice::PreferHardware, nullptr, error_))
         return fail(SelfTestExit::EncoderOpenFailed, "SELFTEST FAIL encoder-open: " + error_);
     return encodeFrame(nv12);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/frame_format.h"
+
 namespace agent {
 
 namespace {
@@ -20,7 +22,7 @@ ConfigSnapshot deriveSnapshot(const StreamConfig& config) {
     const std::uint32_t flags = config.flags;
     ConfigSnapshot snapshot;
     snapshot.monitor = config.monitor;
-    snapshot.fps = clampRange(config.fps, 5, 120);
+    snapshot.fps = platform::clampFrameRate(config.fps);
     snapshot.maxWidth = clampRange(config.maxWidth, 320, 3840);
     snapshot.bitrateKbps = clampRange(config.bitrateKbps, 1000, 80000);
     snapshot.keyFrameIntervalMs = clampRange(config.keyFrameIntervalMs, 250, 4000);

@@ -4,38 +4,30 @@ namespace agent {
 
 bool StreamEncoder::openForMemory(const EncoderSettings& settings, EncoderChoice choice, std::string& error) {
     error.clear();
-    opened_.reset();
-    if (!encoder_.open(settings.width, settings.height, settings.fps, settings.bitrateKbps,
-                       settings.keyFrameIntervalMs, choice, error, nullptr))
-        return false;
-    opened_ = settings;
+    usable_ = encoder_.open(settings, choice, nullptr, error);
     input_ = EncoderInput::Memory;
-    return true;
+    return usable_;
 }
 
 TextureEncoderOpening StreamEncoder::openForTextures(const EncoderSettings& settings,
                                                      const std::shared_ptr<platform::Device>& device,
                                                      std::string& error) {
     error.clear();
-    opened_.reset();
-    if (encoder_.openForTextures(settings.width, settings.height, settings.fps, settings.bitrateKbps,
-                                 settings.keyFrameIntervalMs, device, error)) {
-        opened_ = settings;
-        input_ = EncoderInput::Textures;
-        return TextureEncoderOpening::Hardware;
-    }
-    return encoder_.isOpen() ? TextureEncoderOpening::SoftwareInstead : TextureEncoderOpening::Nothing;
+    const TextureEncoderOpening opening = encoder_.openForTextures(settings, device, error);
+    usable_ = opening == TextureEncoderOpening::Hardware;
+    input_ = EncoderInput::Textures;
+    return opening;
 }
 
 SoftwareSwitch StreamEncoder::switchToSoftware(std::string& error) {
-    const EncoderSettings settings = opened_.value_or(EncoderSettings{});
+    const EncoderSettings settings = usable_ ? encoder_.settings() : EncoderSettings{};
     return openForMemory(settings, EncoderChoice::SoftwareOnly, error) ? SoftwareSwitch::Switched
                                                                        : SoftwareSwitch::Failed;
 }
 
 void StreamEncoder::close() {
     encoder_.close();
-    opened_.reset();
+    usable_ = false;
 }
 
 }  // namespace agent

@@ -1,7 +1,8 @@
-// The encoder of streaming mode with what it was opened with: it decides whether it fits the
-// next picture, opens itself for either pipeline and switches a failing hardware encoder to the
-// software one. "Usable" means opened successfully and not given up since; only a usable encoder
-// fits anything, so there is no value that stands for "reopen".
+// The encoder of streaming mode, which keeps the settings it was opened with (H264Encoder's
+// settings()), and what it is fed with: it decides whether it fits the next picture, opens
+// itself for either pipeline and switches a failing hardware encoder to the software one.
+// "Usable" means opened successfully and not given up since; only a usable encoder fits
+// anything, so there is no value that stands for "reopen".
 //
 // Thread rule: H264Encoder's; streaming mode's stages hand it over with their pictures
 // (streaming_state.h).
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,28 +20,10 @@
 
 namespace agent {
 
-// Everything an encoder is opened with.
-struct EncoderSettings {
-    std::uint32_t width = 0;  // even
-    std::uint32_t height = 0;
-    std::uint32_t fps = 0;
-    std::uint32_t bitrateKbps = 0;
-    std::uint32_t keyFrameIntervalMs = 0;
-
-    bool operator==(const EncoderSettings&) const = default;
-};
-
 // What the encoder is fed with.
 enum class EncoderInput {
     Memory,    // NV12 bytes
     Textures,  // NV12 textures of the capture device; a hardware encoder only
-};
-
-// What opening for textures came to.
-enum class TextureEncoderOpening {
-    Hardware,         // a hardware encoder bound to the device: usable
-    SoftwareInstead,  // only the software encoder opened, which takes no textures: not usable
-    Nothing,          // no encoder opened; the error text says why
 };
 
 enum class SoftwareSwitch { Switched, Failed };
@@ -52,16 +34,17 @@ class StreamEncoder {
     StreamEncoder(const StreamEncoder&) = delete;
     StreamEncoder& operator=(const StreamEncoder&) = delete;
 
-    // The encoder is usable, was opened with `settings` and is fed as `input`.
+    // The encoder is usable, was opened with `settings` (as the encoder applies them) and is fed
+    // as `input`.
     bool fits(const EncoderSettings& settings, EncoderInput input) const {
-        return opened_ == settings && input_ == input;
+        return usable_ && input_ == input && encoder_.settings() == appliedSettings(settings);
     }
 
     // Software or hardware as `choice` says, fed from memory. False: `error` (emptied first)
     // holds why, and the encoder is not usable.
     bool openForMemory(const EncoderSettings& settings, EncoderChoice choice, std::string& error);
-    // A hardware encoder bound to `device`. `error` is emptied first, and stays empty unless
-    // Nothing opened. Usable only with Hardware.
+    // A hardware encoder bound to `device` (H264Encoder::openForTextures). `error` is emptied
+    // first, and stays empty unless Nothing opened. Usable only with Hardware.
     TextureEncoderOpening openForTextures(const EncoderSettings& settings,
                                           const std::shared_ptr<platform::Device>& device,
                                           std::string& error);
@@ -71,7 +54,7 @@ class StreamEncoder {
     // Releases the transform; not usable until the next opening.
     void close();
 
-    bool usable() const { return opened_.has_value(); }
+    bool usable() const { return usable_; }
     // Facts of the usable encoder.
     bool hardware() const { return encoder_.hardware(); }
     bool onGpu() const { return usable() && input_ == EncoderInput::Textures; }
@@ -90,7 +73,7 @@ class StreamEncoder {
 
   private:
     H264Encoder encoder_;
-    std::optional<EncoderSettings> opened_;  // what the usable encoder was opened with
+    bool usable_ = false;  // opened successfully and not given up since
     EncoderInput input_ = EncoderInput::Memory;
 };
 

@@ -25,7 +25,7 @@ class EncoderTest : public ::testing::Test {
 
     // 640x360 at 30 fps, 4 Mbit/s, a key frame every second.
     bool openDefault(EncoderChoice choice, const std::shared_ptr<pf::Device>& withDevice = nullptr) {
-        return encoder.open(640, 360, 30, 4000, 1000, choice, error, withDevice);
+        return encoder.open({640, 360, 30, 4000, 1000}, choice, withDevice, error);
     }
 
     // Encodes one 640x360 frame from memory; true when the encoder asked `transform` for its

@@ -41,7 +41,7 @@ class EncodeTest : public EncoderTest {
     std::shared_ptr<fakes::FakeTransform> openGpu() {
         auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
         hw->offerSequenceHeader(kHeader);
-        EXPECT_TRUE(encoder.open(640, 360, 60, 4000, 1000, EncoderChoice::PreferHardware, error, device));
+        EXPECT_TRUE(encoder.open({640, 360, 60, 4000, 1000}, EncoderChoice::PreferHardware, device, error));
         return hw;
     }
 
@@ -122,7 +122,7 @@ class SampleDuration : public EncoderTest, public ::testing::WithParamInterface<
 
 TEST_P(SampleDuration, IsTenMillionOverFps) {
     ASSERT_TRUE(
-        encoder.open(64, 64, GetParam().fps, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
+        encoder.open({64, 64, GetParam().fps, 1000, 1000}, EncoderChoice::SoftwareOnly, nullptr, error));
     Bytes unit;
     bool key = false;
     ASSERT_TRUE(encoder.encodeNv12(Bytes(64 * 64 * 3 / 2), KeyFrameRequest::None, 0, unit, key, error));

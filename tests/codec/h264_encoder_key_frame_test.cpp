@@ -143,7 +143,7 @@ TEST_P(KeyFrames, ComeWhenDueAndEveryPictureComesOnceInOrder) {
         transform->codecApi->results[pf::CodecProperty::VideoForceKeyFrame] = c.forceResult;
     }
     HoldingTransform model(*transform, kDelay);
-    ASSERT_TRUE(encoder.open(640, 360, 30, 4000, 200, EncoderChoice::SoftwareOnly, error, nullptr));
+    ASSERT_TRUE(encoder.open({640, 360, 30, 4000, 200}, EncoderChoice::SoftwareOnly, nullptr, error));
 
     std::vector<Picture> seen;
     Bytes unit;

@@ -27,11 +27,11 @@ class EncoderSettings : public EncoderTest, public ::testing::WithParamInterface
 
 TEST_P(EncoderSettings, ReachBothMediaTypesAndTheCodecProperties) {
     const auto& c = GetParam();
-    ASSERT_TRUE(encoder.open(c.width, c.height, c.fps, c.kbps, c.intervalMs, EncoderChoice::SoftwareOnly,
-                             error, nullptr));
-    EXPECT_EQ(encoder.width(), c.wantWidth);
-    EXPECT_EQ(encoder.height(), c.wantHeight);
-    EXPECT_EQ(encoder.fps(), c.wantFps);
+    ASSERT_TRUE(encoder.open({c.width, c.height, c.fps, c.kbps, c.intervalMs}, EncoderChoice::SoftwareOnly,
+                             nullptr, error));
+    EXPECT_EQ(encoder.settings().width, c.wantWidth);
+    EXPECT_EQ(encoder.settings().height, c.wantHeight);
+    EXPECT_EQ(encoder.settings().fps, c.wantFps);
     EXPECT_EQ(encoder.gopSize(), c.wantGop);
     EXPECT_EQ(encoder.bitrate(), c.kbps * 1000);
 
@@ -138,8 +138,8 @@ TEST(AbsentMediaEncoder, MachineWithoutCodecsCannotOpenAnEncoder) {
     fakes::AbsentMedia media;
     H264Encoder encoder{media};
     std::string error;
-    EXPECT_FALSE(encoder.open(1280, 720, 60, 8000, 750, EncoderChoice::PreferHardware, error,
-                              std::make_shared<StubDevice>()));
+    EXPECT_FALSE(encoder.open({1280, 720, 60, 8000, 750}, EncoderChoice::PreferHardware,
+                              std::make_shared<StubDevice>(), error));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_FALSE(encoder.hardware());
@@ -225,18 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Only a hardware encoder bound to the device takes textures; the software one that stands in
-// when none activates leaves openForTextures false, but open, and the error text untouched.
+// when none activates is SoftwareInstead, but open, and the error text untouched.
 TEST_F(EncoderTest, OpenForTexturesCountsOnlyAHardwareEncoder) {
-    ASSERT_FALSE(encoder.openForTextures(640, 360, 30, 4000, 1000, device, error));
+    ASSERT_EQ(encoder.openForTextures({640, 360, 30, 4000, 1000}, device, error),
+              TextureEncoderOpening::SoftwareInstead);
     EXPECT_TRUE(encoder.isOpen());
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_EQ(error, "untouched");
 
     media.addHardwareEncoder("hw", u"GPU");
-    ASSERT_TRUE(encoder.openForTextures(640, 360, 30, 4000, 1000, device, error)) << error;
+    ASSERT_EQ(encoder.openForTextures({640, 360, 30, 4000, 1000}, device, error),
+              TextureEncoderOpening::Hardware)
+        << error;
     EXPECT_TRUE(encoder.hardware());
     EXPECT_TRUE(encoder.hasDeviceManager());
     EXPECT_EQ(encoder.name(), "mf-hw:GPU-dxgi-surface");
+}
+
+TEST_F(EncoderTest, OpenForTexturesWithNoEncoderAtAllOpensNothing) {
+    media.transforms.erase(pf::TransformClass::H264Encoder);
+    EXPECT_EQ(encoder.openForTextures({640, 360, 30, 4000, 1000}, device, error),
+              TextureEncoderOpening::Nothing);
+    EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
+    EXPECT_FALSE(encoder.isOpen());
 }
 
 TEST_F(EncoderTest, HardwareWithoutADeviceHasNoDeviceManager) {
@@ -328,16 +339,16 @@ class SoftwareFallback : public EncoderTest, public ::testing::WithParamInterfac
 TEST_P(SoftwareFallback, OpensTheSoftwareEncoderWithTheSameSettings) {
     const auto hw = media.addHardwareEncoder("hw", u"GPU")->transform;
     breakHardware(media, *hw, GetParam().fault);
-    ASSERT_TRUE(encoder.open(1281, 721, 60, 8000, 750, EncoderChoice::PreferHardware, error, device));
+    ASSERT_TRUE(encoder.open({1281, 721, 60, 8000, 750}, EncoderChoice::PreferHardware, device, error));
 
     EXPECT_EQ(error, "untouched");
     EXPECT_FALSE(encoder.hardware());
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hasDeviceManager());
     EXPECT_EQ(media.enumQueries.size(), 1u) << "the fallback does not look for hardware again";
-    EXPECT_EQ(encoder.width(), 1280u);
-    EXPECT_EQ(encoder.height(), 720u);
-    EXPECT_EQ(encoder.fps(), 60u);
+    EXPECT_EQ(encoder.settings().width, 1280u);
+    EXPECT_EQ(encoder.settings().height, 720u);
+    EXPECT_EQ(encoder.settings().fps, 60u);
     EXPECT_EQ(encoder.bitrate(), 8'000'000u);
     EXPECT_EQ(encoder.gopSize(), 45u);
     EXPECT_THAT(media.log.of("software"), ::testing::Contains("startOfStream"));
@@ -368,7 +379,7 @@ TEST_P(FallbackSettings, AreThoseTheHardwareAttemptWasGiven) {
     const auto& c = GetParam();
     media.addHardwareEncoder("hw", u"GPU")->transform->outputTypeResult = pf::kMfInvalidMediaType;
     ASSERT_TRUE(
-        encoder.open(640, 360, c.fps, c.kbps, c.intervalMs, EncoderChoice::PreferHardware, error, device));
+        encoder.open({640, 360, c.fps, c.kbps, c.intervalMs}, EncoderChoice::PreferHardware, device, error));
     ASSERT_FALSE(encoder.hardware());
     EXPECT_EQ(encoder.gopSize(), c.wantGop);
     EXPECT_EQ(encoder.bitrate(), c.wantBitrate);
@@ -535,7 +546,7 @@ TEST_F(EncoderTest, CloseEndsTheStreamOnceAndKeepsNameAndSettings) {
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_TRUE(encoder.sequenceHeader().empty());
     EXPECT_EQ(encoder.name(), "mf-h264-software");
-    EXPECT_EQ(encoder.width(), 640u);
+    EXPECT_EQ(encoder.settings().width, 640u);
     const auto calls = media.log.of("software");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_THAT(std::vector(calls.end() - 2, calls.end()), ElementsAre("endOfStream", "endStreaming"));
@@ -545,7 +556,7 @@ TEST_F(EncoderTest, CloseEndsTheStreamOnceAndKeepsNameAndSettings) {
 TEST_F(EncoderTest, ReopenEndsThePreviousTransformFirst) {
     media.addHardwareEncoder("hw", u"GPU");
     ASSERT_TRUE(openDefault(EncoderChoice::PreferHardware, device));
-    ASSERT_TRUE(encoder.open(320, 240, 30, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
+    ASSERT_TRUE(encoder.open({320, 240, 30, 1000, 1000}, EncoderChoice::SoftwareOnly, nullptr, error));
     EXPECT_THAT(media.log.of("hw"), ::testing::IsSupersetOf({"endOfStream", "endStreaming"}));
     EXPECT_EQ(encoder.name(), "mf-h264-software");
     EXPECT_FALSE(encoder.hasDeviceManager());
@@ -554,7 +565,7 @@ TEST_F(EncoderTest, ReopenEndsThePreviousTransformFirst) {
 TEST_F(EncoderTest, DestructionReleasesWithoutMessages) {
     {
         H264Encoder scoped{media};
-        ASSERT_TRUE(scoped.open(640, 360, 30, 1000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
+        ASSERT_TRUE(scoped.open({640, 360, 30, 1000, 1000}, EncoderChoice::SoftwareOnly, nullptr, error));
     }
     EXPECT_THAT(media.log.of("software"), ::testing::Not(::testing::Contains("endOfStream")));
 }

@@ -69,8 +69,8 @@ EncodedStream encodeThroughComponent(pf::Media& media, std::uint32_t width, std:
                                      const EncodeOptions& options) {
     EncodedStream stream;
     H264Encoder encoder(media);
-    if (!encoder.open(width, height, 30, options.kbps, options.keyFrameIntervalMs,
-                      EncoderChoice::SoftwareOnly, stream.error, nullptr))
+    if (!encoder.open({width, height, 30, options.kbps, options.keyFrameIntervalMs},
+                      EncoderChoice::SoftwareOnly, nullptr, stream.error))
         return stream;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         std::vector<std::uint8_t> accessUnit;

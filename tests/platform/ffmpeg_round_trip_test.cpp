@@ -147,7 +147,8 @@ TEST(FfmpegMediaClasses, MissingSoftwareEncoderIsAnUnregisteredClass) {
 
     H264Encoder encoder(media);
     std::string error;
-    EXPECT_FALSE(encoder.open(kWidth, kHeight, 30, 4000, 1000, EncoderChoice::SoftwareOnly, error, nullptr));
+    EXPECT_FALSE(
+        encoder.open({kWidth, kHeight, 30, 4000, 1000}, EncoderChoice::SoftwareOnly, nullptr, error));
     EXPECT_EQ(error, "Microsoft H264 encoder unavailable");
 }
 
@@ -174,7 +175,8 @@ TEST(FfmpegMediaClasses, HardwareEnumerationListsOnlyEncodersThatOpen) {
 
     H264Encoder encoder(media);
     std::string error;
-    ASSERT_TRUE(encoder.open(kWidth, kHeight, 30, 4000, 1000, EncoderChoice::PreferHardware, error, nullptr))
+    ASSERT_TRUE(
+        encoder.open({kWidth, kHeight, 30, 4000, 1000}, EncoderChoice::PreferHardware, nullptr, error))
         << error;
     if (activates.empty()) {
         EXPECT_FALSE(encoder.hardware());

@@ -43,8 +43,8 @@ std::vector<Bytes> encodeFlat(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, 
     platform::ffmpeg::FfmpegMedia media;
     H264Encoder encoder(media);
     std::string error;
-    if (!encoder.open(kVideoWidth, kVideoHeight, 30, 2000, 1000, EncoderChoice::SoftwareOnly, error,
-                      nullptr)) {
+    if (!encoder.open({kVideoWidth, kVideoHeight, 30, 2000, 1000}, EncoderChoice::SoftwareOnly, nullptr,
+                      error)) {
         ADD_FAILURE() << "encoder: " << error;
         return {};
     }
