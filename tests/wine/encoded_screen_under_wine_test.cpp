@@ -33,6 +33,16 @@ constexpr int kColourTolerance = 48;
 // encoder still under way come before it.
 constexpr std::size_t kFramesUntilTheNewSize = 120;
 
+// The whole screen through GDI, unscaled, at 30 fps and 6000 kbit/s.
+StreamConfig wholeScreenThroughGdi() {
+    StreamConfig config;
+    config.fps = 30;
+    config.maxWidth = kScreenWidth;
+    config.bitrateKbps = 6000;
+    config.flags = StreamFlags::AllowGdiFallback;
+    return config;
+}
+
 // The helper's quadrants in a picture of the screen scaled by `scale`, sampled at their middles.
 void expectHelperQuadrantsIn(const RgbPicture& picture, const HelperWindow& helper, double scale) {
     for (int i = 0; i < 4; ++i) {
@@ -91,11 +101,7 @@ TEST_P(EncodedScreenUnderWine, SendsTheScreenWithTheWindowOnItThroughTheRealEnco
     HelperWindow helper(build());
     WineAgent agent(build());
     ASSERT_TRUE(agent.next(kTimeout)) << "no Hello";
-    StreamConfig config;
-    config.fps = 30;
-    config.maxWidth = kScreenWidth;
-    config.bitrateKbps = 6000;
-    config.flags = StreamFlags::AllowGdiFallback;
+    const StreamConfig config = wholeScreenThroughGdi();
     ASSERT_TRUE(agent.send(configureAndStart(config)));
 
     Bytes stream;
@@ -133,11 +139,7 @@ TEST_P(EncodedScreenUnderWine, ConfigureReopensTheEncoderAtTheNewSizeRateAndBitR
     HelperWindow helper(build());
     WineAgent agent(build());
     ASSERT_TRUE(agent.next(kTimeout)) << "no Hello";
-    StreamConfig config;
-    config.fps = 30;
-    config.maxWidth = kScreenWidth;
-    config.bitrateKbps = 6000;
-    config.flags = StreamFlags::AllowGdiFallback;
+    const StreamConfig config = wholeScreenThroughGdi();
     ASSERT_TRUE(agent.send(configureAndStart(config)));
     for (int i = 0; i < 5; ++i) {
         const ReceivedMessage received = next(agent);
