@@ -78,7 +78,9 @@ test('the real agent with no display to capture: the page says why', { skip: ski
       await page.goto(live.url);
       await page.waitForFunction(`/nothing streams: \\S/.test(${overlay})`, { timeout: 30_000 });
       const reason = /nothing streams: (.*)/.exec((await page.evaluate(overlay)) as string)![1];
-      assert.match(reason, /SELFTEST FAIL|capture|display/i);
+      // The agent's own Status, right after Start: with no display the duplication source cannot
+      // make its factory.
+      assert.equal(reason, 'CreateDXGIFactory1 failed');
     } finally {
       await page.close();
     }
