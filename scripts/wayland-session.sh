@@ -5,10 +5,11 @@
 # (scripts/wayland-portal-wlr.sh), on a private session bus whose service directory is empty, so
 # nothing starts behind the stack's back. Everything lives in one directory and ends with it.
 #
-#   wayland-session.sh start [--dir DIR] [--owner PID]
+#   wayland-session.sh start [--dir DIR] [--owner PID] [--refuse]
 #       starts the stack, waits until the portal answers, prints `export NAME='value'` lines for
 #       a client (eval them) and writes the same as NAME=value lines to DIR/env. With --owner the
-#       stack stops by itself once process PID has ended.
+#       stack stops by itself once process PID has ended. With --refuse every cast's Start is
+#       refused, as when the user closes the portal's dialog.
 #   wayland-session.sh stop [--dir DIR]
 #       stops every process of the stack (TERM, then KILL) and removes DIR.
 #   wayland-session.sh run [--dir DIR] -- COMMAND...
@@ -126,9 +127,14 @@ EOF
   cat >"$dir/home/config/xdg-desktop-portal-wlr/config" <<EOF
 [screencast]
 output_name=$output_name
-chooser_type=none
 max_fps=60
 EOF
+  if [ "$refuse" -eq 1 ]; then
+    # The chooser that the backend asks for an output picks none, as a user closing the dialog.
+    printf 'chooser_type=dmenu\nchooser_cmd=false\n' >>"$dir/home/config/xdg-desktop-portal-wlr/config"
+  else
+    echo chooser_type=none >>"$dir/home/config/xdg-desktop-portal-wlr/config"
+  fi
 }
 
 start() {
@@ -285,11 +291,13 @@ command=${1:-}
 shift
 dir=""
 owner=""
+refuse=0
 positional=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir=$2; shift 2 ;;
     --owner) owner=$2; shift 2 ;;
+    --refuse) refuse=1; shift ;;
     --) shift; positional+=("$@"); break ;;
     *) positional+=("$1"); shift ;;
   esac

@@ -67,14 +67,16 @@ bool WaylandSession::installed() {
 #endif
 }
 
-std::unique_ptr<WaylandSession> WaylandSession::start(std::string& error) {
+std::unique_ptr<WaylandSession> WaylandSession::start(std::string& error, CastConsent consent) {
     std::string dir = (std::filesystem::temp_directory_path() / "media-agent-wayland.XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
         error = "no directory for the stack";
         return nullptr;
     }
     std::unique_ptr<WaylandSession> session(new WaylandSession(dir));
-    if (!runScript({"start", "--dir", dir, "--owner", std::to_string(getpid())}, error)) {
+    std::vector<std::string> arguments{"start", "--dir", dir, "--owner", std::to_string(getpid())};
+    if (consent == CastConsent::Refused) arguments.emplace_back("--refuse");
+    if (!runScript(arguments, error)) {
         session->stopped_ = true;  // a failed start stops what it had started
         std::filesystem::remove_all(dir);
         return nullptr;

@@ -14,13 +14,17 @@
 
 namespace agent::test {
 
+// Whether the portal's casts are allowed, or refused as when the user closes its dialog.
+enum class CastConsent { Granted, Refused };
+
 class WaylandSession {
   public:
     // True when the stack's programs and the painter are on this machine; tests skip without.
     static bool installed();
     // Returns once the portal answers; null, with `error` saying why (the logs' last lines
     // included), when the stack does not come up.
-    static std::unique_ptr<WaylandSession> start(std::string& error);
+    static std::unique_ptr<WaylandSession> start(std::string& error,
+                                                 CastConsent consent = CastConsent::Granted);
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;

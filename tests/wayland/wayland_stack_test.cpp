@@ -102,6 +102,20 @@ TEST_F(WaylandStackTest, PortalCastsThePaintedScreenAndTheStackEndsWhole) {
     for (const std::int64_t pid : processes) EXPECT_TRUE(processEnded(pid)) << "process " << pid;
 }
 
+TEST_F(WaylandStackTest, RefusedConsentEndsTheSessionRequestWithAPortalAnswer) {
+    std::string error;
+    ASSERT_TRUE(session_->stop(error)) << error;
+    session_ = WaylandSession::start(error, CastConsent::Refused);
+    ASSERT_NE(session_, nullptr) << error;
+    auto client = startChild({"/usr/bin/python3", MEDIA_AGENT_PORTAL_SCREENCAST},
+                             {.environment = session_->environment()});
+    const std::string errors = text(readErrorsToEnd(*client, 60s));
+    const auto status = client->waitForExit(5s);
+    ASSERT_TRUE(status && status->exited);
+    EXPECT_EQ(status->code, 3) << errors;
+    EXPECT_NE(errors.find("response 1"), std::string::npos) << errors;
+}
+
 // A test process that ends without stopping its stack (killed, crashed) leaves nothing behind.
 TEST_F(WaylandStackTest, StackEndsWithTheProcessThatOwnsIt) {
     session_.reset();
