@@ -42,6 +42,35 @@ PACKAGES=(
   ffmpeg
   x11-utils
   x11-xserver-utils
+  # the Linux platform on a Wayland session: the portal's D-Bus through sd-bus, PipeWire
+  libpipewire-0.3-dev
+  libsystemd-dev
+  # the tests' headless Wayland desktop (scripts/wayland-session.sh): sway with swaybg, grim to
+  # read its screen back, PipeWire and WirePlumber, the desktop portal with its permission store
+  # and GStreamer's PipeWire source (the portal client that a Linux user would run);
+  # the Wayland client library and protocols for the tests' painter program
+  sway
+  swaybg
+  grim
+  pipewire
+  pipewire-bin
+  wireplumber
+  xdg-desktop-portal
+  dbus-daemon
+  gstreamer1.0-pipewire
+  gstreamer1.0-tools
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-ugly
+  python3-gi
+  libwayland-dev
+  wayland-protocols
+  # the wlroots portal backend, rebuilt from Debian's source (scripts/wayland-portal-wlr.sh)
+  meson
+  ninja-build
+  patch
+  libinih-dev
+  libgbm-dev
+  libdrm-dev
   # the benchmarks (-DMEDIA_AGENT_BENCH=ON)
   libbenchmark-dev
   libyuv-dev

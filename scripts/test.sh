@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds and tests the Linux program (also under sanitizers, fuzzed
-# for a short time and soaked for a minute), builds it as Release with g++ (tested) and clang++
-# (the programs), then cross-builds the Windows
-# program for x86-64 and for 32-bit x86 (and with clang for x86-64), makes the packages, installs
-# the Debian one, and runs both Windows builds under Wine 8 (the host's) and Wine 10 (a Debian
-# trixie root that scripts/wine10-root.sh makes once and keeps), with scripts/wine-test.sh. Every build
-# treats warnings as errors. Exits non-zero on the first failure.
+# Installs the dependencies, builds the tests' Wayland portal backend once (kept), builds and
+# tests the Linux program (also under sanitizers, fuzzed for a short time and soaked for a
+# minute), builds it as Release with g++ (tested) and clang++ (the programs), then cross-builds
+# the Windows program for x86-64 and for 32-bit x86 (and with clang for x86-64), makes the
+# packages, installs the Debian one, and runs both Windows builds under Wine 8 (the host's) and
+# Wine 10 (a Debian trixie root that scripts/wine10-root.sh makes once and keeps), with
+# scripts/wine-test.sh. Every build treats warnings as errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/quietly.sh
@@ -14,6 +14,11 @@ source scripts/quietly.sh
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# The tests labelled `wayland` each start a headless Wayland desktop of their own
+# (scripts/wayland-session.sh); its portal backend is built here once and kept.
+echo "== The Wayland desktop's portal backend"
+bash scripts/wayland-portal-wlr.sh >/dev/null
+
 echo "== Linux build"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIA_AGENT_WARNINGS_AS_ERRORS=ON
 cmake --build build/linux -j"$jobs"

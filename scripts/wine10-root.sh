@@ -27,12 +27,7 @@ if [ -f "$marker" ] && [ "$(cat "$marker")" = "$wanted" ]; then
   exit 0
 fi
 
-mirror=${MEDIA_AGENT_DEBIAN_MIRROR:-}
-if [ -z "$mirror" ]; then
-  mirror=$(grep -rhoE 'https?://[^ ]*/debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d 2>/dev/null |
-           head -n 1 | tr -d ' ' || true)
-  mirror=${mirror:-http://deb.debian.org/debian}
-fi
+mirror=$(bash "$(dirname "$0")/debian-mirror.sh")
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "wine10-root: making the root needs root (debootstrap, chroot)" >&2

@@ -11,13 +11,19 @@ using namespace std::chrono_literals;
 
 constexpr auto kPaintPeriod = 15ms;
 
+testing::PaintRect paintRect(const testing::SceneRect& rect) {
+    return {static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
+            static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height)};
+}
+
 }  // namespace
 
 MovingBlocks::MovingBlocks(const std::string& display, std::uint16_t width, std::uint16_t height)
     : client_(testing::X11TestClient::connect(display)), width_(width), height_(height) {
     if (client_ == nullptr) return;
+    const testing::SceneRect bar = testing::sceneAt(0, width_, height_).bar;
     client_->fill({0, 0, width_, height_}, kBackground);
-    client_->fill({0, 0, width_, static_cast<std::uint16_t>(height_ / 8)}, kBar);
+    client_->fill(paintRect(bar), kBar);
     painter_ = std::thread([this] { paint(); });
 }
 
@@ -32,17 +38,14 @@ void MovingBlocks::stop() {
 
 // Each block is painted over its old place first, so only its new place shows it.
 void MovingBlocks::paint() {
-    const auto side = static_cast<std::uint16_t>(height_ / 4);
-    const auto top = static_cast<std::int16_t>(height_ / 4);
-    const int travel = width_ - side;
+    const int top = testing::sceneAt(0, width_, height_).redBlock.y;
+    const testing::PaintRect below{0, static_cast<std::int16_t>(top), width_,
+                                   static_cast<std::uint16_t>(height_ - top)};
     for (int step = 0; !stop_; ++step) {
-        const int phase = (step * 4) % (2 * travel);
-        const auto x = static_cast<std::int16_t>(phase < travel ? phase : 2 * travel - phase);
-        client_->fill({0, top, width_, static_cast<std::uint16_t>(height_ - top)}, kBackground);
-        client_->fill({x, top, side, side}, kRedBlock);
-        client_->fill({static_cast<std::int16_t>(travel - x),
-                       static_cast<std::int16_t>(top + side + side / 2), side, side},
-                      kGreenBlock);
+        const testing::SceneLayout scene = testing::sceneAt(step, width_, height_);
+        client_->fill(below, kBackground);
+        client_->fill(paintRect(scene.redBlock), kRedBlock);
+        client_->fill(paintRect(scene.greenBlock), kGreenBlock);
         std::this_thread::sleep_for(kPaintPeriod);
     }
 }

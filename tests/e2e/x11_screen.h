@@ -14,18 +14,17 @@
 #include "client/child_process.h"
 #include "platform/x11_test_client.h"
 #include "platform/x11_xvfb.h"
+#include "support/moving_scene.h"
 
 namespace agent::e2e {
 
-// The colours on a painted screen, 0xRRGGBB.
-inline constexpr std::uint32_t kBackground = 0x0000FF;
-inline constexpr std::uint32_t kBar = 0xFFFF00;  // a fixed bar across the top eighth of the screen
-inline constexpr std::uint32_t kRedBlock = 0xFF0000;
-inline constexpr std::uint32_t kGreenBlock = 0x00C000;
+using testing::kBackground;
+using testing::kBar;
+using testing::kGreenBlock;
+using testing::kRedBlock;
 
-// Paints, on a connection of its own, a blue screen with a yellow bar across its top eighth and
-// a red and a green block that move below it, a new position every few milliseconds, until
-// stop() (the screen then stays as it was last painted).
+// Paints the moving scene (support/moving_scene.h) on a connection of its own, a new position
+// every few milliseconds, until stop() (the screen then stays as it was last painted).
 class MovingBlocks {
   public:
     MovingBlocks(const std::string& display, std::uint16_t width, std::uint16_t height);

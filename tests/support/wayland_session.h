@@ -1,0 +1,79 @@
+// A headless Wayland desktop that answers the desktop portal (scripts/wayland-session.sh) for a
+// test: started in a private directory and bus of its own, stopped with the object, and stopped
+// by the script itself when the test's process ends without doing so (a crash, a time-out's
+// kill). The capturing program must run as the test's user, with environment().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/child_process.h"
+
+namespace agent::test {
+
+// Whether the portal's casts are allowed, or refused as when the user closes its dialog.
+enum class CastConsent { Granted, Refused };
+
+class WaylandSession {
+  public:
+    // True when the stack's programs and the painter are on this machine; tests skip without.
+    static bool installed();
+    // Returns once the portal answers; null, with `error` saying why (the logs' last lines
+    // included), when the stack does not come up.
+    static std::unique_ptr<WaylandSession> start(std::string& error,
+                                                 CastConsent consent = CastConsent::Granted);
+    ~WaylandSession();
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    // What a client of the stack needs (WAYLAND_DISPLAY, XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR,
+    // DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE, XDG_STATE_HOME...), with DISPLAY unset.
+    const std::vector<client::EnvironmentChange>& environment() const { return environment_; }
+    std::optional<std::string> value(const std::string& name) const;
+    // The processes of the stack, as recorded when it started.
+    const std::vector<std::int64_t>& processes() const { return processes_; }
+    // Ends every process of the stack; true when none is left. Later calls do nothing.
+    bool stop(std::string& error);
+
+    // The output's size.
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+
+  private:
+    explicit WaylandSession(std::string dir) : dir_(std::move(dir)) {}
+
+    std::string dir_;
+    bool stopped_ = false;
+    std::vector<client::EnvironmentChange> environment_;
+    std::vector<std::int64_t> processes_;
+};
+
+// The painter program (support/wayland_painter.cpp) on a session's output: the moving
+// scene of support/moving_scene.h, fullscreen. It ends with the object, or with the test.
+enum class PainterMotion { Moving, Still };
+
+class WaylandPainter {
+  public:
+    // Returns once the compositor shows the first picture; null, with `error`, otherwise.
+    static std::unique_ptr<WaylandPainter> start(const WaylandSession& session, PainterMotion motion,
+                                                 std::string& error);
+    ~WaylandPainter();
+    WaylandPainter(const WaylandPainter&) = delete;
+    WaylandPainter& operator=(const WaylandPainter&) = delete;
+
+    // Moving: a new picture on every frame of the output; Still: the screen stays as it is.
+    bool set(PainterMotion motion);
+
+  private:
+    explicit WaylandPainter(std::unique_ptr<client::ChildProcess> child) : child_(std::move(child)) {}
+
+    std::unique_ptr<client::ChildProcess> child_;
+};
+
+// True when process `id` has ended (a zombie counts as ended: its parent is not the test).
+bool processEnded(std::int64_t id);
+
+}  // namespace agent::test
