@@ -176,7 +176,8 @@ void H264Encoder::setTransformAttributes() {
     attributes->setUint32(pf::Attribute::LowLatency, 1);
 }
 
-// Only these three: profile, level, rate control and the rest stay at the encoder's defaults.
+// Only these, and the worker threads when asked for: profile, level, rate control and the rest
+// stay at the encoder's defaults.
 // A refused key-frame distance is kept by the encoder itself.
 void H264Encoder::setCodecProperties() {
     const auto codecApi = transform_->queryCodecApi();
@@ -186,6 +187,8 @@ void H264Encoder::setCodecProperties() {
     codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate_});
     refusals_.gopSize =
         pf::failed(codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize_}));
+    if (workerThreads_ != 0)
+        codecApi->setValue(pf::CodecProperty::NumWorkerThreads, pf::PropertyValue{workerThreads_});
 }
 
 // The attributes both types share; the H.264 type also carries the bitrate.

@@ -94,6 +94,10 @@ class H264Encoder {
                        std::int64_t sampleTime, std::vector<std::uint8_t>& accessUnit, bool& keyFrame,
                        std::string& error);
 
+    // The worker threads the encoders opened from now on are asked for
+    // (CODECAPI_AVEncNumWorkerThreads), where they accept it; 0 leaves them their own choice.
+    void setWorkerThreads(std::uint32_t threads) { workerThreads_ = threads; }
+
     bool isOpen() const { return transform_ != nullptr; }
     bool hasDeviceManager() const { return deviceManager_ != nullptr; }
     bool hardware() const { return hardware_; }
@@ -184,6 +188,7 @@ class H264Encoder {
     std::uint32_t fps_ = 0;
     std::uint32_t bitrate_ = 0;
     std::uint32_t gopSize_ = 0;
+    std::uint32_t workerThreads_ = 0;
     std::string name_;
     std::vector<std::uint8_t> sequenceHeader_;
     // Where the blob is read before it is rewritten into sequenceHeader_. Every key frame reads

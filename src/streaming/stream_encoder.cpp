@@ -5,6 +5,7 @@ namespace agent {
 bool StreamEncoder::openForMemory(const EncoderSettings& settings, EncoderChoice choice, std::string& error) {
     error.clear();
     opened_.reset();
+    encoder_.setWorkerThreads(settings.workerThreads);
     if (!encoder_.open(settings.width, settings.height, settings.fps, settings.bitrateKbps,
                        settings.keyFrameIntervalMs, choice, error, nullptr))
         return false;
@@ -18,6 +19,7 @@ TextureEncoderOpening StreamEncoder::openForTextures(const EncoderSettings& sett
                                                      std::string& error) {
     error.clear();
     opened_.reset();
+    encoder_.setWorkerThreads(settings.workerThreads);
     if (encoder_.openForTextures(settings.width, settings.height, settings.fps, settings.bitrateKbps,
                                  settings.keyFrameIntervalMs, device, error)) {
         opened_ = settings;

@@ -27,6 +27,7 @@ struct EncoderSettings {
     std::uint32_t fps = 0;
     std::uint32_t bitrateKbps = 0;
     std::uint32_t keyFrameIntervalMs = 0;
+    std::uint32_t workerThreads = 0;  // asked of the encoder where it accepts it; 0 its own choice
 
     bool operator==(const EncoderSettings&) const = default;
 };
