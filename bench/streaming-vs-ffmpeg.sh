@@ -29,6 +29,9 @@
 # media-agent program (an earlier build), measured in ffmpeg's place as the side "baseline", to
 # compare two builds on alternating runs. BENCH_PAINT_FPS: the painter's rate (default 60); above
 # the cases' rate the screen always holds a new picture, so what a side delivers shows its pacing.
+# BENCH_LOAD: spinning threads per two measured cores (default 0), each a busy process pinned to
+# the case's cores for the whole of every run of either side, so that the measured program shares
+# its cores; the cases are then named with "+load" and the count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -80,6 +83,7 @@ cases=${BENCH_CASES:-}
 versus=${BENCH_VERSUS:-}
 other=ffmpeg
 paint_fps=${BENCH_PAINT_FPS:-60}
+load=${BENCH_LOAD:-0}
 [ -n "$versus" ] && other=baseline
 out=${BENCH_OUT:-$(mktemp -d /tmp/streaming-vs-ffmpeg.XXXXXX)}
 mkdir -p "$out"
@@ -93,7 +97,27 @@ agent="$build/src/app/media-agent"
 
 xvfb_pid=
 painter_pid=
+load_pids=()
+# start_load CPUS: BENCH_LOAD spinning processes per two of those cores (any of the script's
+# free cores when empty), at least one.
+start_load() {
+  [ "$load" -gt 0 ] || return 0
+  local cpus=${1:-$unpinned} cores=$count n
+  [ -z "$cpus" ] || cores=$(echo "$cpus" | tr ',' '\n' | wc -l)
+  n=$((cores * load / 2))
+  [ "$n" -ge 1 ] || n=1
+  for _ in $(seq "$n"); do
+    ${cpus:+taskset -c "$cpus"} bash -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+}
+stop_load() {
+  local pid
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
 stop_screen() {
+  stop_load
   if [ -n "$painter_pid" ]; then kill "$painter_pid" 2>/dev/null || true; wait "$painter_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   painter_pid=
@@ -123,9 +147,12 @@ run_side() {
   shift 6
   local line program=$side path=$agent
   [ "$side" = baseline ] && program=agent path=$versus
+  [ "$load" -gt 0 ] && name="$name+load$load"
+  start_load "$cpus"
   line=$("$bench" "$program" --agent "$path" --display "$display" --case "$name" --run "$run" --screen "$screen" \
     --fps "$fps" --seconds "$seconds" --warmup "$warmup" ${cpus:+--cpus "$cpus"} \
     --record "$out/$side-$name.h264" "$@") || true
+  stop_load
   line=${line/side=$program/side=$side}
   echo "$line" | tee -a "$results" | cut -f2-15
 }

@@ -50,6 +50,12 @@ class CaptureSources {
     // GDI draws the pointer as `pointer` says. With no source it fails at once, `error` as it was.
     CaptureResult captureFrame(CapturedFrame& frame, std::uint32_t timeoutMs, PointerDrawing pointer,
                                std::string& error);
+    // When the desktop was updated to the last image captured: what duplication knows of it;
+    // GDI copies whatever the screen holds and never says.
+    platform::PresentTime lastPresentTime() const {
+        return active_ == CaptureSource::Duplication ? duplication_.lastPresentTime()
+                                                     : platform::PresentTime{};
+    }
     // Gives back the memory of the last frame lent by duplication.
     void releaseFrame() { duplication_.releaseFrame(); }
     // The desktop texture from duplication (DxgiDuplicationCapture::acquireTexture); only while

@@ -50,7 +50,7 @@ void appendGrowing(std::vector<std::uint8_t>& accessUnit, std::span<const std::u
 
 EncoderSettings appliedSettings(const EncoderSettings& requested) {
     return {pf::evenDown(requested.width), pf::evenDown(requested.height), pf::clampFrameRate(requested.fps),
-            requested.bitrateKbps, requested.keyFrameIntervalMs};
+            requested.bitrateKbps, requested.keyFrameIntervalMs, requested.workerThreads};
 }
 
 H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
@@ -175,7 +175,8 @@ void H264Encoder::setTransformAttributes() {
     attributes->setUint32(pf::Attribute::LowLatency, 1);
 }
 
-// Only these three: profile, level, rate control and the rest stay at the encoder's defaults.
+// Only these, and the worker threads when asked for: profile, level, rate control and the rest
+// stay at the encoder's defaults.
 // A refused key-frame distance is kept by the encoder itself.
 void H264Encoder::setCodecProperties() {
     const auto codecApi = transform_->queryCodecApi();
@@ -185,6 +186,8 @@ void H264Encoder::setCodecProperties() {
     codecApi->setValue(pf::CodecProperty::CommonMeanBitRate, pf::PropertyValue{bitrate()});
     refusals_.gopSize =
         pf::failed(codecApi->setValue(pf::CodecProperty::MpvGopSize, pf::PropertyValue{gopSize()}));
+    if (settings_.workerThreads != 0)
+        codecApi->setValue(pf::CodecProperty::NumWorkerThreads, pf::PropertyValue{settings_.workerThreads});
 }
 
 // The attributes both types share; the H.264 type also carries the bitrate.

@@ -56,6 +56,9 @@ struct EncoderSettings {
     std::uint32_t fps = 0;
     std::uint32_t bitrateKbps = 0;
     std::uint32_t keyFrameIntervalMs = 0;
+    // The worker threads the encoder is asked for (CODECAPI_AVEncNumWorkerThreads), where it
+    // accepts it; 0 leaves it its own choice.
+    std::uint32_t workerThreads = 0;
 
     bool operator==(const EncoderSettings&) const = default;
 };

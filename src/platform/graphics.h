@@ -6,6 +6,7 @@
 // uses it from its own threads, so that device has multithread protection switched on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -103,13 +104,28 @@ class DeviceContext {
     virtual std::shared_ptr<VideoContext> queryVideoContext() = 0;
 };
 
+// What an acquisition knows of the moment the desktop was updated to the image it gave.
+enum class PresentTiming {
+    NotReported,        // the duplication does not say (a first image, a pointer-only change)
+    BeforeAcquisition,  // the update was already waiting when the acquisition started; when, unknown
+    At,                 // the update's time is known
+};
+
+// DXGI_OUTDUPL_FRAME_INFO::LastPresentTime, on std::chrono::steady_clock.
+struct PresentTime {
+    PresentTiming timing = PresentTiming::NotReported;
+    std::chrono::steady_clock::time_point at{};  // with PresentTiming::At
+};
+
 class OutputDuplication {
   public:
     virtual ~OutputDuplication() = default;
     // kOk with the desktop image, kDxgiWaitTimeout, kDxgiAccessLost or another failure.
-    // The frame information is not part of the contract: the system never reads it.
+    // Of the frame information only the present time is part of the contract (lastPresentTime).
     virtual HResult acquireNextFrame(std::uint32_t timeoutMs, std::shared_ptr<Resource>& desktopResource) = 0;
     virtual HResult releaseFrame() = 0;
+    // The present time of the image that the last successful acquireNextFrame gave.
+    virtual PresentTime lastPresentTime() const { return {}; }
 };
 
 // IDXGIOutput1.

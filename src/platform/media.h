@@ -64,6 +64,7 @@ enum class CodecProperty : std::uint32_t {
     CommonMeanBitRate,   // CODECAPI_AVEncCommonMeanBitRate, u32 bits per second
     MpvGopSize,          // CODECAPI_AVEncMPVGOPSize, u32 frames
     VideoForceKeyFrame,  // CODECAPI_AVEncVideoForceKeyFrame, bool
+    NumWorkerThreads,    // CODECAPI_AVEncNumWorkerThreads, u32 threads, 0 the encoder's choice
 };
 using PropertyValue = std::variant<bool, std::uint32_t>;
 

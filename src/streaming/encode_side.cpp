@@ -100,10 +100,21 @@ bool encodeInto(EncodeSide& encode, SharedState& shared, const Picture& picture,
     }
     encode.failureStreak = 0;
     smoothInto(encode.encodeMsAvg, millisecondsBetween(encodeStart, shared.clock.now()));
+    encode.threads.observe(encode.encodeMsAvg, picture.config.fps);
     return true;
 }
 
 }  // namespace
+
+void EncoderThreads::observe(double encodeMsAvg, std::uint32_t fps) {
+    const double intervalMs = 1000.0 / fps;
+    const bool pastThreshold = wanted_ == 0 ? usableCores_ >= 2 && encodeMsAvg > kBusyShare * intervalMs
+                                            : encodeMsAvg < kIdleShare * intervalMs;
+    streak_ = pastThreshold ? streak_ + 1 : 0;
+    if (streak_ < (wanted_ == 0 ? kBusyPictures : kIdlePictures)) return;
+    wanted_ = wanted_ == 0 ? kWhileBusy : 0;
+    streak_ = 0;
+}
 
 void tellParent(EncodeSide& encode, SharedState& shared, std::string_view reason, StatusRepeat repeat,
                 std::ostream& out) {
@@ -135,7 +146,8 @@ EncodeOutcome encodeMemoryPicture(EncodeSide& encode, SharedState& shared, Pictu
     const ConfigSnapshot& config = picture.config;
     EncodeBuffers& buffers = encode.buffers;
     buffers.accessUnit.clear();
-    const EncoderSettings settings = encoderSettings(config, picture.width, picture.height);
+    EncoderSettings settings = encoderSettings(config, picture.width, picture.height);
+    settings.workerThreads = encode.threads.wanted();
     if (!encode.encoder.fits(settings, EncoderInput::Memory)) {
         if (!encode.encoder.openForMemory(settings, config.encoderChoice, buffers.error)) {
             failMemoryEncoderOpen(encode, shared, out);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/usable_cores.h"
 #include "protocol/frame_preamble.h"
 #include "protocol/telemetry_record.h"
 #include "streaming/encode_stage.h"
@@ -31,10 +32,40 @@ struct EncodeBuffers {
     TelemetryRecord telemetry;
 };
 
+// The worker threads the memory encoder is opened with. An encoding that takes most of the frame
+// interval holds the frame rate, as it does on cores shared with other work; so where the process
+// may use two cores or more, once the smoothed encode time has stayed above kBusyShare of the
+// interval for kBusyPictures pictures in a row, the encoder is asked for two threads; once two
+// have kept it under kIdleShare of the interval for kIdlePictures in a row, for its own choice
+// again. Each change opens the encoder anew, which starts its stream with a key frame, so the
+// streaks are long.
+class EncoderThreads {
+  public:
+    static constexpr double kBusyShare = 0.8;
+    static constexpr double kIdleShare = 0.4;
+    static constexpr std::uint32_t kBusyPictures = 60;
+    static constexpr std::uint32_t kIdlePictures = 300;
+    static constexpr std::uint32_t kWhileBusy = 2;
+
+    explicit EncoderThreads(int usableCores) : usableCores_(usableCores) {}
+
+    // After a picture encoded: `encodeMsAvg` the smoothed encode time, at `fps`.
+    void observe(double encodeMsAvg, std::uint32_t fps);
+    // What the next opening asks for: 0 (the encoder's own choice) or kWhileBusy.
+    std::uint32_t wanted() const { return wanted_; }
+
+  private:
+    int usableCores_;
+    std::uint32_t wanted_ = 0;
+    std::uint32_t streak_ = 0;  // pictures in a row past the threshold of the present count
+};
+
 struct EncodeSide {
-    explicit EncodeSide(platform::Media& media) : encoder(media) {}
+    explicit EncodeSide(platform::Media& media, int usableCores = platform::usableCores())
+        : encoder(media), threads(usableCores) {}
 
     StreamEncoder encoder;
+    EncoderThreads threads;
     std::string pipelineLabel;        // the pipeline of the last frame sent
     std::uint32_t failureStreak = 0;  // consecutive conversion or encoding failures, all pipelines
     double encodeMsAvg = 0;

@@ -39,8 +39,12 @@ void loseDuplicationInMemory(StreamingState& state, const ConfigSnapshot& config
 // that captures keep failing.
 inline constexpr std::uint32_t kCaptureFailuresBeforeTelling = 3;
 
-// The active source gave a frame: the failures in a row start again from none.
-void countCapturedFrame(CaptureSide& capture);
+// The active source gave a frame, its capture call ending at `captureEnd`: it is counted, the
+// failures in a row start again from none, and what the source told of its update is kept for the
+// pacing. The capture time runs from the iteration's start or, when the capture waited for the
+// update, from the update: waiting for the desktop is not capture work.
+void countCapturedFrame(CaptureSide& capture, platform::Clock::TimePoint iterationStart,
+                        platform::Clock::TimePoint captureEnd);
 
 // A capture call of the active source failed (the capture error text holds why). From the
 // kCaptureFailuresBeforeTelling-th failure in a row, the parent is told (tellNoFrames).

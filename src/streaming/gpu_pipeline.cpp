@@ -87,13 +87,12 @@ bool runGpuSteps(StreamingState& state, const ConfigSnapshot& config,
         handleCaptureFailure(state, config, acquired, out);
         return false;
     }
-    countCapturedFrame(capture);
+    countCapturedFrame(capture, iterationStart, captureEnd);
     const OutputSize picture = outputSize(width, height, config.maxWidth);
     frame.width = picture.width;
     frame.height = picture.height;
     frame.fromDuplication = true;
     frame.pipeline = kGpuPipelineLabel;
-    smoothInto(capture.captureMsAvg, millisecondsBetween(iterationStart, captureEnd));
     frame.captureMs = capture.captureMsAvg;
     frame.framesCaptured = capture.framesCaptured;
 

@@ -9,8 +9,6 @@ namespace agent {
 
 namespace {
 
-using platform::millisecondsBetween;
-
 // True when the capture buffers' picture holds the iteration's frame, converted. False when the
 // iteration ends here: no source (the parent was told why when it went), no new image, a
 // capture failure (told once they keep failing) or the loss of desktop duplication, handled
@@ -38,8 +36,7 @@ bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
         state.shared.clock.sleepFor(std::chrono::milliseconds(1));
         return false;
     }
-    countCapturedFrame(capture);
-    smoothInto(capture.captureMsAvg, millisecondsBetween(iterationStart, captureEnd));
+    countCapturedFrame(capture, iterationStart, captureEnd);
 
     Picture& picture = buffers.picture;
     const OutputSize size = buffers.converter.convert(buffers.frame, config.maxWidth, picture.nv12);

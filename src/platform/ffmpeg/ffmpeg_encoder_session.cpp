@@ -230,6 +230,8 @@ constexpr double kPixelsPerSecondPerThread = 150e6;
 constexpr int kMaxSliceThreads = 4;  // more slices gain little and cost compression
 
 int sliceThreads(const EncoderSettings& settings) {
+    if (settings.sliceThreads != 0)
+        return static_cast<int>(std::min<std::uint32_t>(settings.sliceThreads, kMaxSliceThreads));
     const double pixelRate = double(settings.width) * settings.height * av_q2d(settings.frameRate);
     const int wanted = static_cast<int>(std::ceil(pixelRate / kPixelsPerSecondPerThread));
     return std::clamp(wanted, 1, std::min(kMaxSliceThreads, platform::usableCores()));

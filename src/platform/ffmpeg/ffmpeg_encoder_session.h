@@ -87,6 +87,7 @@ struct EncoderSettings {
     std::uint32_t bitrate = 0;  // mean bits per second; 0 leaves the encoder's default
     std::uint32_t gopSize = 0;  // frames from key frame to key frame; 0 means two seconds
     bool lowLatency = false;
+    std::uint32_t sliceThreads = 0;  // 0: as many as the picture rate needs (sliceThreads)
 };
 
 // One opened libavcodec H.264 encoder and what it reuses from frame to frame: the input

@@ -164,6 +164,7 @@ EncoderSettings FfmpegEncoderTransform::settings() {
                    static_cast<int>(std::min<std::uint32_t>(input_->frameRate.denominator, INT32_MAX))};
     settings.bitrate = bitrateProperty_.value_or(readVideoType(*outputType_).averageBitrate.value_or(0));
     settings.gopSize = gopProperty_.value_or(0);
+    settings.sliceThreads = workerThreadsProperty_.value_or(0);
     settings.lowLatency = lowLatency();
     return settings;
 }
@@ -227,6 +228,10 @@ HResult FfmpegEncoderTransform::setValue(CodecProperty property, const PropertyV
         case CodecProperty::MpvGopSize:
             if (!bitsFrom(value, bits)) return kInvalidArg;
             gopProperty_ = bits;
+            return kOk;
+        case CodecProperty::NumWorkerThreads:
+            if (!bitsFrom(value, bits)) return kInvalidArg;
+            workerThreadsProperty_ = bits;
             return kOk;
         case CodecProperty::VideoForceKeyFrame:
             if (!flagFrom(value, flag)) return kInvalidArg;

@@ -52,8 +52,9 @@ class FfmpegEncoderTransform final : public Transform,
     HResult processOutput(std::uint32_t flags, std::span<OutputDataBuffer> buffers,
                           std::uint32_t& status) override;
 
-    // ICodecAPI: low latency and a forced key frame take a bool, bit rate and GOP size a u32;
-    // a value of another kind is kInvalidArg.
+    // ICodecAPI: low latency and a forced key frame take a bool, bit rate, GOP size and the
+    // worker threads (libx264's slice threads, from the next opening on) a u32; a value of
+    // another kind is kInvalidArg.
     HResult setValue(CodecProperty property, const PropertyValue& value) override;
 
   private:
@@ -93,6 +94,7 @@ class FfmpegEncoderTransform final : public Transform,
     std::optional<bool> lowLatencyProperty_;
     std::optional<std::uint32_t> bitrateProperty_;
     std::optional<std::uint32_t> gopProperty_;
+    std::optional<std::uint32_t> workerThreadsProperty_;  // libx264's slice threads, at the next open
     bool forceKeyFrame_ = false;
 
     std::unique_ptr<EncoderSession> session_;

@@ -141,6 +141,8 @@ const GUID& codecPropertyGuid(CodecProperty property) {
             return CODECAPI_AVEncMPVGOPSize;
         case CodecProperty::VideoForceKeyFrame:
             return CODECAPI_AVEncVideoForceKeyFrame;
+        case CodecProperty::NumWorkerThreads:
+            return CODECAPI_AVEncNumWorkerThreads;
     }
     return GUID_NULL;
 }
