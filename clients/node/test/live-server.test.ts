@@ -139,6 +139,7 @@ test('no request-target or malformed request ends the server', async () => {
     ['an absolute-form target', `GET http://${host}/?token=${token} HTTP/1.1\r\n${own}\r\n`, 404],
     ['a broken percent-escape in the path', `GET /%zz%?token=${token} HTTP/1.1\r\n${own}\r\n`, 404],
     ['a broken percent-escape in the token', `GET /?token=%E0%A4%A HTTP/1.1\r\n${own}\r\n`, 403],
+    ['a second ? before the token', `GET /??token=${token} HTTP/1.1\r\n${own}\r\n`, 403],
     ['a POST of the page', `POST /?token=${token} HTTP/1.1\r\n${own}Content-Length: 0\r\n\r\n`, 404],
     ['no Host', `GET /?token=${token} HTTP/1.1\r\n\r\n`, 400],
     ['an HTTP/1.0 request without Host', `GET /?token=${token} HTTP/1.0\r\n\r\n`, 403],

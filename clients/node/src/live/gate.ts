@@ -40,7 +40,9 @@ export function readTarget(target: string | undefined): { path: string; token: s
   const text = target ?? '';
   const query = text.indexOf('?');
   if (query < 0) return { path: text, token: '' };
-  return { path: text.slice(0, query), token: new URLSearchParams(text.slice(query + 1)).get('token') ?? '' };
+  // URLSearchParams drops one leading '?' of what it is given, which would read "/??token=T" as
+  // carrying the token; a leading '&' keeps that '?' part of the first name.
+  return { path: text.slice(0, query), token: new URLSearchParams(`&${text.slice(query + 1)}`).get('token') ?? '' };
 }
 
 function digest(text: string): Buffer {
