@@ -122,7 +122,9 @@ bool PipeWireStream::start(int remoteFd, std::uint32_t nodeId) {
             SPA_FORMAT_VIDEO_format,
             SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA)))};
         // Buffers are mapped here, not by the stream, so that a lent one outlives the stream.
-        connected = pw_stream_connect(stream_, PW_DIRECTION_INPUT, nodeId, PW_STREAM_FLAG_AUTOCONNECT,
+        connected = pw_stream_connect(stream_, PW_DIRECTION_INPUT, nodeId,
+                                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                                   PW_STREAM_FLAG_DONT_RECONNECT),
                                       formats, 1) >= 0;
     }
     pw_thread_loop_unlock(loop_);

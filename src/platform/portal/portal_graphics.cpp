@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/portal/pipewire_stream.h"
@@ -23,6 +29,55 @@ constexpr std::chrono::seconds kConsentWait{30};
 constexpr std::chrono::seconds kFormatWait{3};
 
 using Clock = std::chrono::steady_clock;
+
+// The last image that a duplication of each monitor handed out, kept by the process once the
+// duplication has ended. The compositor's screen copy sends a new cast of a monitor only what
+// changed since the portal backend's last cast of it, so on a still screen a new duplication
+// would never get its first image; it hands out this one instead, which is still what the
+// screen shows (had the screen changed, the new cast would bring the change at once). One copy
+// per monitor, made when a duplication ends. Any thread; the mutex guards the map.
+class LastImages {
+  public:
+    struct Image {
+        std::shared_ptr<std::uint8_t> pixels;  // rows width * 4 bytes apart
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    struct Monitor {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        auto operator<=>(const Monitor&) const = default;
+    };
+
+    static LastImages& instance() {
+        static LastImages images;
+        return images;
+    }
+
+    void keep(const Monitor& monitor, const std::uint8_t* rows, std::uint32_t stride, std::uint32_t width,
+              std::uint32_t height) {
+        const std::size_t rowBytes = std::size_t{width} * 4;
+        std::shared_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[rowBytes * height]);
+        if (copy == nullptr) return;
+        for (std::uint32_t row = 0; row < height; ++row)
+            std::memcpy(copy.get() + row * rowBytes, rows + std::size_t{row} * stride, rowBytes);
+        std::lock_guard lock(mutex_);
+        images_[monitor] = Image{std::shared_ptr<std::uint8_t>(copy, copy.get()), width, height};
+    }
+
+    std::optional<Image> find(const Monitor& monitor) {
+        std::lock_guard lock(mutex_);
+        const auto found = images_.find(monitor);
+        if (found == images_.end()) return std::nullopt;
+        return found->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<Monitor, Image> images_;
+};
 
 // The session of one factory, shared by its adapter, outputs and duplications.
 class Cast {
@@ -68,9 +123,18 @@ class Cast {
 
 class PortalDuplication final : public OutputDuplication {
   public:
-    PortalDuplication(std::shared_ptr<Cast> cast, std::shared_ptr<PipeWireStream> stream, std::uint32_t width,
-                      std::uint32_t height)
-        : cast_(std::move(cast)), stream_(std::move(stream)), width_(width), height_(height) {}
+    PortalDuplication(std::shared_ptr<Cast> cast, std::shared_ptr<PipeWireStream> stream,
+                      const LastImages::Monitor& monitor, std::uint32_t width, std::uint32_t height)
+        : cast_(std::move(cast)),
+          stream_(std::move(stream)),
+          monitor_(monitor),
+          width_(width),
+          height_(height) {}
+
+    ~PortalDuplication() override {
+        if (image_ != nullptr && image_->data() != nullptr && !lost_)
+            LastImages::instance().keep(monitor_, image_->data(), image_->rowPitch(), width_, height_);
+    }
 
     // kOk, kDxgiWaitTimeout, kDxgiAccessLost, or kDxgiInvalidCall while a frame is held.
     HResult acquireNextFrame(std::uint32_t timeoutMs, std::shared_ptr<Resource>& desktopResource) override {
@@ -89,6 +153,16 @@ class PortalDuplication final : public OutputDuplication {
                 case PipeWireStream::Next::Ended:
                     return lose();
                 case PipeWireStream::Next::None:
+                    if (delivered_) break;
+                    if (std::optional<LastImages::Image> last = LastImages::instance().find(monitor_);
+                        last && last->width == width_ && last->height == height_) {
+                        frame.memory = std::move(last->pixels);
+                        frame.width = width_;
+                        frame.height = height_;
+                        frame.stride = width_ * 4;
+                        deliver(frame, desktopResource);
+                        return kOk;
+                    }
                     break;
             }
             int wait = -1;
@@ -135,12 +209,15 @@ class PortalDuplication final : public OutputDuplication {
         }
         desktopResource = image_;
         holding_ = true;
+        delivered_ = true;
     }
 
     std::shared_ptr<Cast> cast_;
     std::shared_ptr<PipeWireStream> stream_;
+    LastImages::Monitor monitor_;
     std::uint32_t width_;
     std::uint32_t height_;
+    bool delivered_ = false;
     bool holding_ = false;
     bool lost_ = false;
     std::shared_ptr<x11::MemoryTexture> image_;
@@ -173,7 +250,8 @@ class PortalOutput final : public Output, public Output1, public std::enable_sha
             case StreamFormat::Ended:
                 return kFail;
         }
-        duplication = std::make_shared<PortalDuplication>(cast_, std::move(stream), width, height);
+        const LastImages::Monitor monitor{stream_.x, stream_.y, stream_.width, stream_.height};
+        duplication = std::make_shared<PortalDuplication>(cast_, std::move(stream), monitor, width, height);
         return kOk;
     }
 

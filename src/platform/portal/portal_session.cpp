@@ -65,7 +65,7 @@ int readStringVariant(sd_bus_message* m, std::string& value) {
     return r < 0 ? r : 1;
 }
 
-// streams: a(ua{sv}), each a node id with properties, of which "size" (ii) is read.
+// streams: a(ua{sv}), each a node id with properties, of which "position" and "size" (ii) are read.
 int readStreams(sd_bus_message* m, std::vector<PortalStream>& streams) {
     int r = sd_bus_message_enter_container(m, 'v', "a(ua{sv})");
     if (r < 0) return r;
@@ -74,8 +74,9 @@ int readStreams(sd_bus_message* m, std::vector<PortalStream>& streams) {
         PortalStream stream;
         if ((r = sd_bus_message_read(m, "u", &stream.nodeId)) < 0) return r;
         r = readDictionary(m, [&](std::string_view key, sd_bus_message* v) {
-            if (key != "size") return 0;
-            return sd_bus_message_read(v, "v", "(ii)", &stream.width, &stream.height);
+            if (key == "position") return sd_bus_message_read(v, "v", "(ii)", &stream.x, &stream.y);
+            if (key == "size") return sd_bus_message_read(v, "v", "(ii)", &stream.width, &stream.height);
+            return 0;
         });
         if (r < 0) return r;
         if ((r = sd_bus_message_exit_container(m)) < 0) return r;
@@ -105,6 +106,17 @@ int onResponse(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 
 int onClosed(sd_bus_message* /*m*/, void* userdata, sd_bus_error* /*error*/) {
     *static_cast<bool*>(userdata) = true;
+    return 0;
+}
+
+// The portal's name lost its owner: the portal has gone, and its sessions with it.
+int onPortalGone(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && name != nullptr &&
+        std::strcmp(name, kDestination) == 0 && after != nullptr && *after == '\0')
+        *static_cast<bool*>(userdata) = true;
     return 0;
 }
 
@@ -155,6 +167,7 @@ PortalSession::PortalSession(sd_bus* bus) : bus_(bus) {}
 
 PortalSession::~PortalSession() {
     sd_bus_slot_unref(closedSlot_);
+    sd_bus_slot_unref(ownerSlot_);
     if (!handle_.empty() && !closed_) {
         // Closing needs no answer: the portal ends the session and its streams when it reads it.
         sd_bus_message* m = nullptr;
@@ -235,7 +248,9 @@ SessionStart PortalSession::start(const SessionRequest& wanted, std::chrono::mil
     if (!created || handle_.empty())
         return response == 0 || !created ? SessionStart::Failed : SessionStart::Refused;
     if (sd_bus_match_signal(bus_, &closedSlot_, nullptr, handle_.c_str(), kSession, "Closed", onClosed,
-                            &closed_) < 0)
+                            &closed_) < 0 ||
+        sd_bus_match_signal(bus_, &ownerSlot_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "NameOwnerChanged", onPortalGone, &closed_) < 0)
         return SessionStart::Failed;
 
     const auto cursor = static_cast<std::uint32_t>(wanted.cursor);

@@ -2,7 +2,8 @@
 // session bus, through sd-bus: CreateSession, SelectSources for monitors, Start, and then
 // OpenPipeWireRemote for each stream connection. The portal answers the three requests through
 // Request objects whose Response signal carries the outcome; the session object tells of its end
-// with a Closed signal, which closed() notices.
+// with a Closed signal, and the portal's own end shows as its bus name losing its owner, both of
+// which closed() notices.
 //
 // Thread rule: the session and its bus connection are used by one thread at a time, the mode's
 // thread that owns the capture objects; sd-bus is not thread-safe and nothing here locks.
@@ -26,10 +27,12 @@ namespace agent::platform::portal {
 // How the pointer appears in the stream's images: the portal's cursor modes.
 enum class CursorMode : std::uint32_t { Hidden = 1, Embedded = 2 };
 
-// A stream the portal started: its PipeWire node and the monitor's size as the portal reported
-// it (0 when it did not).
+// A stream the portal started: its PipeWire node and the monitor's place and size as the portal
+// reported them (0 when it did not).
 struct PortalStream {
     std::uint32_t nodeId = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
 };
@@ -98,6 +101,7 @@ class PortalSession {
     std::uint32_t cursorModes_ = 0;
     std::string handle_;
     sd_bus_slot* closedSlot_ = nullptr;
+    sd_bus_slot* ownerSlot_ = nullptr;
     bool closed_ = false;
     unsigned tokens_ = 0;
     std::vector<PortalStream> streams_;
