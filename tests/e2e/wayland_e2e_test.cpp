@@ -73,6 +73,21 @@ class WaylandE2e : public ::testing::Test {
         return agent;
     }
 
+    // Streaming of a screen painted in the first colour, once its first frame has come; null
+    // (with the test failed) when any of it does not work.
+    std::unique_ptr<client::AgentClient> streamPaintedScreen(AgentLog& log, std::uint32_t flags) {
+        if (!stack_->paint(kFirstColour)) {
+            ADD_FAILURE() << "the screen was not painted";
+            return nullptr;
+        }
+        auto agent = stream(log, flags);
+        if (agent != nullptr && !log.waitForFrames(1, kWait)) {
+            ADD_FAILURE() << "no first frame";
+            return nullptr;
+        }
+        return agent;
+    }
+
     std::unique_ptr<WaylandStack> stack_;
 };
 
@@ -81,13 +96,11 @@ class WaylandStreaming : public WaylandE2e, public ::testing::WithParamInterface
 // The pointer embedded (DrawCursor) or hidden, the stream shows the screen at the output's size:
 // the colour painted before the start, then the one painted during the stream.
 TEST_P(WaylandStreaming, SendsThePaintedScreenAtTheOutputsSize) {
-    ASSERT_TRUE(stack_->paint(kFirstColour));
     AgentLog log;
-    auto agent = stream(log, GetParam());
+    auto agent = streamPaintedScreen(log, GetParam());
     ASSERT_NE(agent, nullptr);
-    ASSERT_TRUE(log.waitForFrames(1, kWait)) << "no first frame";
-    ASSERT_TRUE(stack_->paint(kSecondColour));
     const std::size_t before = log.frameCount();
+    ASSERT_TRUE(stack_->paint(kSecondColour));
     ASSERT_TRUE(log.waitForFrames(before + 1, kWait)) << "no frame of the new colour";
     // The new colour's frame, and what follows it while the painter settles, reach the parent.
     std::this_thread::sleep_for(1s);
@@ -128,11 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Pointer, WaylandStreaming,
                          [](const auto& info) { return info.param != 0 ? "Embedded" : "Hidden"; });
 
 TEST_F(WaylandE2e, AStaticScreenSendsNothingAfterItsFirstFrame) {
-    ASSERT_TRUE(stack_->paint(kFirstColour));
     AgentLog log;
-    auto agent = stream(log, 0);
+    auto agent = streamPaintedScreen(log, 0);
     ASSERT_NE(agent, nullptr);
-    ASSERT_TRUE(log.waitForFrames(1, kWait));
     std::this_thread::sleep_for(1s);
     const std::size_t settled = log.frameCount();
     std::this_thread::sleep_for(2s);
@@ -146,11 +157,9 @@ TEST_F(WaylandE2e, AStaticScreenSendsNothingAfterItsFirstFrame) {
 class WaylandPartEnds : public WaylandE2e, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WaylandPartEnds, IsAnAccessLossThatTheParentIsTold) {
-    ASSERT_TRUE(stack_->paint(kFirstColour));
     AgentLog log;
-    auto agent = stream(log, 0);
+    auto agent = streamPaintedScreen(log, 0);
     ASSERT_NE(agent, nullptr);
-    ASSERT_TRUE(log.waitForFrames(1, kWait));
     const std::optional<int> pid = stack_->pid(GetParam());
     ASSERT_TRUE(pid) << "no pid of " << GetParam();
     ASSERT_EQ(kill(*pid, SIGKILL), 0);
