@@ -154,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"output1", [](FakeGraphics& g) { g.output(0).output1 = nullptr; },
                     "IDXGIOutput1 unavailable"},
         OpenFailure{"duplicate", [](FakeGraphics& g) { g.output(0).output1->duplicateResult = kNotImpl; },
-                    "DuplicateOutput failed"}),
+                    "DuplicateOutput failed"},
+        OpenFailure{
+            "duplicate_unsupported",
+            [](FakeGraphics& g) { g.output(0).output1->duplicateResult = kDxgiUnsupported; },
+            "DuplicateOutput failed: the platform cannot duplicate this desktop (DXGI_ERROR_UNSUPPORTED)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The stream's pointer choice reaches the factory once per open, before any output is walked.
