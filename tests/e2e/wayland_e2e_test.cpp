@@ -214,7 +214,11 @@ TEST_F(WaylandE2e, ARefusedRequestIsAFailedOpenWithItsReason) {
               "screen capture refused: the request to share the screen was declined or its dialog closed");
 }
 
-TEST_F(WaylandE2e, SelfTestCapturesThroughThePortal) {
+// The self-test's capture goes through the portal, and the start keeps the portal's restore
+// token in the session's state directory for the next one. (Once a screen has been cast, this
+// compositor sends a new cast nothing until the screen changes, and a change that comes while
+// the last cast is ending may go to that cast: so one self-test per stack.)
+TEST_F(WaylandE2e, SelfTestCapturesThroughThePortalAndKeepsTheRestoreToken) {
     ASSERT_TRUE(stack_->paint(kFirstColour));
     const client::ProgramResult run =
         client::runProgram({agentPath(), "--self-test"}, 120s, stack_->environment());
@@ -225,6 +229,24 @@ TEST_F(WaylandE2e, SelfTestCapturesThroughThePortal) {
                                0),
               0u)
         << run.output;
+    const std::vector<std::uint8_t> token =
+        readFile(stack_->variable("XDG_STATE_HOME") + "/media-agent/portal-restore-token");
+    EXPECT_GT(token.size(), 1u) << "no restore token kept";
+}
+
+TEST_F(WaylandE2e, AMonitorThePortalDidNotGiveIsNotFound) {
+    AgentLog log;
+    auto agent = launchAgent(log);
+    ASSERT_NE(agent, nullptr);
+    StreamConfig config = streamConfig(0);
+    config.monitor = 2;
+    ASSERT_TRUE(agent->configure(config));
+    ASSERT_TRUE(agent->start());
+    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    const AgentLog::Messages messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "requested monitor not found");
 }
 
 }  // namespace

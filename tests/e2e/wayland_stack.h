@@ -37,6 +37,11 @@ class WaylandStack {
     // "portal", "portal-wlr", "pipewire", ...).
     std::optional<int> pid(const std::string& name) const;
     const std::string& directory() const { return variables_.at("MEDIA_AGENT_WAYLAND_DIR"); }
+    // One of the session's variables; empty when the script set none of that name.
+    std::string variable(const std::string& name) const {
+        const auto found = variables_.find(name);
+        return found == variables_.end() ? std::string() : found->second;
+    }
 
   private:
     WaylandStack() = default;

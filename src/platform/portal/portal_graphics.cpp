@@ -31,11 +31,14 @@ constexpr std::chrono::seconds kFormatWait{3};
 using Clock = std::chrono::steady_clock;
 
 // The last image that a duplication of each monitor handed out, kept by the process once the
-// duplication has ended. The compositor's screen copy sends a new cast of a monitor only what
-// changed since the portal backend's last cast of it, so on a still screen a new duplication
-// would never get its first image; it hands out this one instead, which is still what the
-// screen shows (had the screen changed, the new cast would bring the change at once). One copy
-// per monitor, made when a duplication ends. Any thread; the mutex guards the map.
+// duplication has ended. A wlroots compositor's screen copy sends a new cast of a monitor only
+// what changed since the portal backend's last copy of it, so on a still screen a new
+// duplication would never get its first image; when none has come, its first acquisition hands
+// out this one instead, which is what the screen showed when the last duplication ended. A
+// change since then normally comes with the new cast right after; one that came while the last
+// cast was ending may have gone to it, and then shows with the next change. A new process has no
+// such image and waits for the first change. One copy per monitor, made when a duplication ends.
+// Any thread; the mutex guards the map.
 class LastImages {
   public:
     struct Image {
