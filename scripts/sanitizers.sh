@@ -4,8 +4,9 @@
 #         program that the tests start included, and leak checking on (the X, FFmpeg and x264
 #         libraries report no leak of their own here, so nothing is suppressed);
 #   tsan  the tests where threads share state (streaming mode's reader and loop, the control
-#         reader, the band worker of the colour kernels, the program as a child and its faults)
-#         under ThreadSanitizer.
+#         reader, the band worker of the colour kernels, the program as a child and its faults,
+#         the portal capture's hand-over from the PipeWire thread, and the program capturing
+#         through the portal on the headless Wayland desktop) under ThreadSanitizer.
 #
 #   scripts/sanitizers.sh [asan] [tsan]          (default: both)
 #
@@ -41,17 +42,23 @@ asan() {
 
 tsan() {
   local dir=$root/tsan program failed=()
+  # PROGRAM or PROGRAM:FILTER, a GoogleTest filter for a program whose other tests share nothing.
   local programs=(protocol/protocol_tests convert/convert_tests streaming/streaming_tests app/app_tests
-    fault/fault_tests)
+    fault/fault_tests platform/platform_tests:FrameSlot.* e2e/wayland_e2e_tests)
+  local targets=("${programs[@]%%:*}")
   echo "== ThreadSanitizer: ${programs[*]}"
   configure "$dir" "-fsanitize=thread"
-  quietly cmake --build "$dir" -j"$jobs" --target "${programs[@]##*/}" media-agent
+  quietly cmake --build "$dir" -j"$jobs" --target "${targets[@]##*/}" media-agent
   # halt_on_error: the first race fails the test program, or the agent that a test starts.
-  for program in "${programs[@]}"; do
+  local entry filter
+  for entry in "${programs[@]}"; do
+    program=${entry%%:*}
+    filter='*'
+    [ "$entry" = "$program" ] || filter=${entry#*:}
     [ -x "$dir/tests/$program" ] || continue
-    echo "-- $program"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" --gtest_brief=1 ||
-      failed+=("$program")
+    echo "-- $entry"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" --gtest_brief=1 \
+      --gtest_filter="$filter" || failed+=("$entry")
   done
   if [ ${#failed[@]} -ne 0 ]; then
     echo "sanitizers: ThreadSanitizer failures in ${failed[*]}"

@@ -1,7 +1,10 @@
-// What one call of a capture source came to.
+// What one call of a capture source came to, and how it treats the mouse pointer.
 #pragma once
 
 namespace agent {
+
+// Whether a capture shows the mouse pointer (the stream's DrawCursor).
+enum class PointerDrawing { Omit, Draw };
 
 // The outcome of one capture call. The error text the call fills is detail for the parent; the
 // caller decides by this alone.

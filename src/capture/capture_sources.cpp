@@ -3,16 +3,17 @@
 namespace agent {
 
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
-                                GdiFallback fallback, std::string& error) {
-    if (duplication.open(monitor, error)) return CaptureSource::Duplication;
+                                GdiFallback fallback, std::string& error, PointerDrawing pointer) {
+    if (duplication.open(monitor, error, pointer)) return CaptureSource::Duplication;
     if (fallback == GdiFallback::Allowed && gdi.open(monitor, error) == GdiOpenResult::Opened)
         return CaptureSource::Gdi;
     return CaptureSource::None;
 }
 
-CaptureSource CaptureSources::open(std::uint32_t monitor, GdiFallback fallback, std::string& error) {
+CaptureSource CaptureSources::open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
+                                   PointerDrawing pointer) {
     duplication_.close();
-    active_ = openCaptureSource(duplication_, gdi_, monitor, fallback, error);
+    active_ = openCaptureSource(duplication_, gdi_, monitor, fallback, error, pointer);
     return active_;
 }
 

@@ -24,11 +24,13 @@ enum class GdiFallback { Allowed, Forbidden };
 // The source that opened, if any.
 enum class CaptureSource { Duplication, Gdi, None };
 
-// Opens `duplication` for `monitor`, and `gdi` when that fails and `fallback` allows it. `error`
-// gets the reason of each attempt that fails with one, so with None it holds the last reason
-// given: duplication's when GDI found the monitor's rectangle empty.
+// Opens `duplication` for `monitor` (showing the pointer as `pointer` says where the platform's
+// duplication can), and `gdi` when that fails and `fallback` allows it. `error` gets the reason
+// of each attempt that fails with one, so with None it holds the last reason given:
+// duplication's when GDI found the monitor's rectangle empty.
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
-                                GdiFallback fallback, std::string& error);
+                                GdiFallback fallback, std::string& error,
+                                PointerDrawing pointer = PointerDrawing::Omit);
 
 class CaptureSources {
   public:
@@ -39,7 +41,8 @@ class CaptureSources {
 
     // Closes what was open and opens for `monitor` as openCaptureSource does; the active source
     // afterwards. Every open makes a new device, so what was built on the old one must go.
-    CaptureSource open(std::uint32_t monitor, GdiFallback fallback, std::string& error);
+    CaptureSource open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
+                       PointerDrawing pointer = PointerDrawing::Omit);
     // Duplication lost the desktop: it is closed, and GDI opened for `monitor` where `fallback`
     // allows it. `error` keeps the loss unless the GDI attempt put its own reason there.
     CaptureSource loseDuplication(std::uint32_t monitor, GdiFallback fallback, std::string& error);

@@ -150,10 +150,19 @@ class Adapter {
     virtual HResult enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) = 0;
 };
 
+// Whether a duplication's image shows the mouse pointer.
+enum class DuplicatedPointer { Hidden, Embedded };
+
 // IDXGIFactory1.
 class Factory1 {
   public:
     virtual ~Factory1() = default;
+    // Asks that duplications of this factory's outputs show the pointer as `pointer` says; called
+    // before the first enumeration. DXGI keeps the pointer out of the image (a duplication
+    // reports it beside the image, which the system does not read), so a DXGI factory keeps it
+    // hidden whatever is asked and answers false; a backend whose capture can draw it in honours
+    // the request and answers true.
+    virtual bool setDuplicatedPointer(DuplicatedPointer /*pointer*/) { return false; }
     // kDxgiNotFound past the last adapter.
     virtual HResult enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) = 0;
 };

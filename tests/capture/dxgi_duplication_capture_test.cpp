@@ -146,11 +146,33 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"factory", [](FakeGraphics& g) { g.factoryResult = kFail; }, "CreateDXGIFactory1 failed"},
         OpenFailure{"no_outputs", [](FakeGraphics& g) { g.factory->adapters.clear(); },
                     "requested monitor not found"},
+        OpenFailure{
+            "refused", [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kAccessDenied; },
+            "screen capture refused: the request to share the screen was declined or its dialog closed"},
+        OpenFailure{"enumeration", [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kFail; },
+                    "EnumOutputs failed"},
         OpenFailure{"output1", [](FakeGraphics& g) { g.output(0).output1 = nullptr; },
                     "IDXGIOutput1 unavailable"},
         OpenFailure{"duplicate", [](FakeGraphics& g) { g.output(0).output1->duplicateResult = kNotImpl; },
-                    "DuplicateOutput failed"}),
+                    "DuplicateOutput failed"},
+        OpenFailure{
+            "duplicate_unsupported",
+            [](FakeGraphics& g) { g.output(0).output1->duplicateResult = kDxgiUnsupported; },
+            "DuplicateOutput failed: the platform cannot duplicate this desktop (DXGI_ERROR_UNSUPPORTED)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The stream's pointer choice reaches the factory once per open, before any output is walked.
+TEST(DxgiOpen, AsksTheFactoryForThePointerAsDrawCursorSays) {
+    FakeGraphics graphics;
+    DxgiDuplicationCapture capture(graphics);
+    std::string error;
+    graphics.factory->adapters[0]->enumFailure = kAccessDenied;
+    EXPECT_FALSE(capture.open(1, error, PointerDrawing::Draw));
+    graphics.factory->adapters[0]->enumFailure = kOk;
+    ASSERT_TRUE(capture.open(1, error)) << error;
+    EXPECT_EQ(graphics.factory->pointerRequests,
+              (std::vector{DuplicatedPointer::Embedded, DuplicatedPointer::Hidden}));
+}
 
 class DxgiCapture : public ::testing::Test {
   protected:

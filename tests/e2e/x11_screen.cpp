@@ -71,12 +71,20 @@ std::vector<std::uint32_t> screenshot(const std::string& display, std::int16_t x
     return pixels;
 }
 
+// Without a Wayland session's variables, so the program captures through X11 whatever session
+// the tests run in.
 std::vector<client::EnvironmentChange> onDisplay(const std::string& display) {
-    return {{"DISPLAY", display}};
+    return {{"DISPLAY", display},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt},
+            {"MEDIA_AGENT_CAPTURE", std::nullopt}};
 }
 
 std::vector<client::EnvironmentChange> withoutDisplay() {
-    return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return {{"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt},
+            {"MEDIA_AGENT_CAPTURE", std::nullopt}};
 }
 
 }  // namespace agent::e2e

@@ -141,9 +141,15 @@ HResult FakeOutput1::duplicateOutput(Device& device, std::shared_ptr<OutputDupli
 }
 
 HResult FakeAdapter::enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) {
+    if (failed(enumFailure)) return enumFailure;
     if (index >= outputs.size()) return kDxgiNotFound;
     output = outputs[index];
     return kOk;
+}
+
+bool FakeFactory::setDuplicatedPointer(DuplicatedPointer pointer) {
+    pointerRequests.push_back(pointer);
+    return true;
 }
 
 HResult FakeFactory::enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) {

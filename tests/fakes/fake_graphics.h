@@ -159,13 +159,17 @@ class FakeAdapter final : public platform::Adapter, public Tracked {
   public:
     platform::HResult enumOutputs(std::uint32_t index, std::shared_ptr<platform::Output>& output) override;
     std::vector<std::shared_ptr<FakeOutput>> outputs;
+    platform::HResult enumFailure = platform::kOk;  // when a failure, every enumeration answers it
 };
 
 class FakeFactory final : public platform::Factory1, public Tracked {
   public:
     platform::HResult enumAdapters1(std::uint32_t index,
                                     std::shared_ptr<platform::Adapter>& adapter) override;
+    // Records the request and honours it, as a backend whose duplication can show the pointer.
+    bool setDuplicatedPointer(platform::DuplicatedPointer pointer) override;
     std::vector<std::shared_ptr<FakeAdapter>> adapters;
+    std::vector<platform::DuplicatedPointer> pointerRequests;
 };
 
 class FakeGraphics final : public platform::Graphics {

@@ -1,6 +1,10 @@
-// The Linux build's platform: one instance of each backend object for the whole process.
+// The Linux build's platform: one instance of each backend object for the whole process. The
+// graphics family captures through the portal on a Wayland session (capture_backend_choice.h);
+// every other family is X11's.
 #include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/platform.h"
+#include "platform/portal/portal_graphics.h"
+#include "platform/posix/capture_backend_choice.h"
 #include "platform/runtime.h"
 #include "platform/timing.h"
 #include "platform/x11/x11_desktop.h"
@@ -41,7 +45,13 @@ Platform& native() {
     static PosixRuntime runtime;
     static x11::X11Windowing windowing;
     static x11::X11Drawing drawing;
-    static x11::X11Graphics graphics;
+    static x11::X11Graphics x11Graphics;
+    static portal::PortalGraphics portalGraphics;
+    // Chosen once, from the environment the process started with.
+    static Graphics& graphics =
+        chooseCaptureBackend(CaptureVariables::fromEnvironment()) == CaptureBackend::Portal
+            ? static_cast<Graphics&>(portalGraphics)
+            : static_cast<Graphics&>(x11Graphics);
     static x11::X11Desktop desktop;
     static ffmpeg::FfmpegMedia media;
     static PosixTiming timing;

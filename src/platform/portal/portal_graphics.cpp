@@ -1,0 +1,317 @@
+#include "platform/portal/portal_graphics.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <compare>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/portal/pipewire_stream.h"
+#include "platform/portal/portal_session.h"
+#include "platform/portal/restore_token_store.h"
+#include "platform/x11/x11_graphics.h"
+
+namespace agent::platform::portal {
+
+namespace {
+
+constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;  // INFINITE, the time-out that never ends
+
+// Start waits for the user where the portal shows a dialog; a restored session answers at once.
+constexpr std::chrono::seconds kConsentWait{30};
+// The compositor offers its format within milliseconds of the stream's connection.
+constexpr std::chrono::seconds kFormatWait{3};
+
+using Clock = std::chrono::steady_clock;
+
+// The last image that a duplication of each monitor handed out, kept by the process once the
+// duplication has ended. A wlroots compositor's screen copy sends a new cast of a monitor only
+// what changed since the portal backend's last copy of it, so on a still screen a new
+// duplication would never get its first image; when none has come, its first acquisition hands
+// out this one instead, which is what the screen showed when the last duplication ended. A
+// change since then normally comes with the new cast right after; one that came while the last
+// cast was ending may have gone to it, and then shows with the next change. A new process has no
+// such image and waits for the first change. One copy per monitor, made when a duplication ends.
+// Any thread; the mutex guards the map.
+class LastImages {
+  public:
+    struct Image {
+        std::shared_ptr<std::uint8_t> pixels;  // rows width * 4 bytes apart
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    struct Monitor {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        auto operator<=>(const Monitor&) const = default;
+    };
+
+    static LastImages& instance() {
+        static LastImages images;
+        return images;
+    }
+
+    void keep(const Monitor& monitor, const std::uint8_t* rows, std::uint32_t stride, std::uint32_t width,
+              std::uint32_t height) {
+        const std::size_t rowBytes = std::size_t{width} * 4;
+        std::shared_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[rowBytes * height]);
+        if (copy == nullptr) return;
+        for (std::uint32_t row = 0; row < height; ++row)
+            std::memcpy(copy.get() + row * rowBytes, rows + std::size_t{row} * stride, rowBytes);
+        std::lock_guard lock(mutex_);
+        images_[monitor] = Image{std::shared_ptr<std::uint8_t>(copy, copy.get()), width, height};
+    }
+
+    std::optional<Image> find(const Monitor& monitor) {
+        std::lock_guard lock(mutex_);
+        const auto found = images_.find(monitor);
+        if (found == images_.end()) return std::nullopt;
+        return found->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<Monitor, Image> images_;
+};
+
+// The session of one factory, shared by its adapter, outputs and duplications.
+class Cast {
+  public:
+    explicit Cast(std::unique_ptr<PortalSession> session) : session_(std::move(session)) {}
+
+    void setPointer(DuplicatedPointer pointer) {
+        if (!started_) pointer_ = pointer;
+    }
+
+    // kOk once the session has started; kAccessDenied when the user refused, kFail otherwise.
+    HResult ensureStarted() {
+        if (started_) return startResult_;
+        started_ = true;
+        RestoreTokenStore tokens(restoreTokenPath(StateDirectoryVariables::fromEnvironment()));
+        SessionRequest request;
+        request.cursor = pointer_ == DuplicatedPointer::Embedded ? CursorMode::Embedded : CursorMode::Hidden;
+        request.restoreToken = tokens.load();
+        switch (session_->start(request, kConsentWait)) {
+            case SessionStart::Started:
+                // A token is spent by the start that presented it; the portal's new one replaces it.
+                tokens.save(session_->restoreToken());
+                startResult_ = kOk;
+                break;
+            case SessionStart::Refused:
+                startResult_ = kAccessDenied;
+                break;
+            case SessionStart::Failed:
+                startResult_ = kFail;
+                break;
+        }
+        return startResult_;
+    }
+
+    PortalSession& session() { return *session_; }
+
+  private:
+    std::unique_ptr<PortalSession> session_;
+    DuplicatedPointer pointer_ = DuplicatedPointer::Hidden;
+    bool started_ = false;
+    HResult startResult_ = kFail;
+};
+
+class PortalDuplication final : public OutputDuplication {
+  public:
+    PortalDuplication(std::shared_ptr<Cast> cast, std::shared_ptr<PipeWireStream> stream,
+                      const LastImages::Monitor& monitor, std::uint32_t width, std::uint32_t height)
+        : cast_(std::move(cast)),
+          stream_(std::move(stream)),
+          monitor_(monitor),
+          width_(width),
+          height_(height) {}
+
+    ~PortalDuplication() override {
+        if (image_ != nullptr && image_->data() != nullptr && !lost_)
+            LastImages::instance().keep(monitor_, image_->data(), image_->rowPitch(), width_, height_);
+    }
+
+    // kOk, kDxgiWaitTimeout, kDxgiAccessLost, or kDxgiInvalidCall while a frame is held.
+    HResult acquireNextFrame(std::uint32_t timeoutMs, std::shared_ptr<Resource>& desktopResource) override {
+        if (holding_) return kDxgiInvalidCall;
+        if (lost_) return kDxgiAccessLost;
+        const bool forever = timeoutMs == kInfinite;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+        for (;;) {
+            if (cast_->session().closed()) return lose();
+            LentFrame frame;
+            switch (stream_->take(frame)) {
+                case PipeWireStream::Next::Frame:
+                    if (frame.width != width_ || frame.height != height_) return lose();
+                    deliver(frame, desktopResource);
+                    return kOk;
+                case PipeWireStream::Next::Ended:
+                    return lose();
+                case PipeWireStream::Next::None:
+                    if (delivered_) break;
+                    if (std::optional<LastImages::Image> last = LastImages::instance().find(monitor_);
+                        last && last->width == width_ && last->height == height_) {
+                        frame.memory = std::move(last->pixels);
+                        frame.width = width_;
+                        frame.height = height_;
+                        frame.stride = width_ * 4;
+                        deliver(frame, desktopResource);
+                        return kOk;
+                    }
+                    break;
+            }
+            int wait = -1;
+            if (!forever) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0) return kDxgiWaitTimeout;
+                wait = static_cast<int>(left);
+            }
+            const int bus = cast_->session().pollTimeoutMs();
+            if (bus >= 0 && (wait < 0 || bus < wait)) wait = bus;
+            pollfd fds[2] = {{stream_->wakeFd(), POLLIN, 0},
+                             {cast_->session().fd(), cast_->session().events(), 0}};
+            poll(fds, 2, wait);
+        }
+    }
+
+    HResult releaseFrame() override {
+        if (!holding_) return kDxgiInvalidCall;
+        holding_ = false;
+        return kOk;
+    }
+
+  private:
+    HResult lose() {
+        lost_ = true;
+        return kDxgiAccessLost;
+    }
+
+    // One texture object for the whole duplication, pointed at each lent buffer in turn; the
+    // buffer goes back to the stream when the texture and every copy sharing it have let go.
+    void deliver(LentFrame& frame, std::shared_ptr<Resource>& desktopResource) {
+        if (image_ != nullptr && image_->rowPitch() == frame.stride) {
+            image_->rebind(std::move(frame.memory));
+        } else {
+            TextureDesc desc;
+            desc.width = width_;
+            desc.height = height_;
+            desc.mipLevels = 1;
+            desc.arraySize = 1;
+            desc.format = kFormatB8G8R8A8Unorm;
+            desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+            image_ = std::make_shared<x11::MemoryTexture>(desc, frame.stride, std::move(frame.memory));
+        }
+        desktopResource = image_;
+        holding_ = true;
+        delivered_ = true;
+    }
+
+    std::shared_ptr<Cast> cast_;
+    std::shared_ptr<PipeWireStream> stream_;
+    LastImages::Monitor monitor_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    bool delivered_ = false;
+    bool holding_ = false;
+    bool lost_ = false;
+    std::shared_ptr<x11::MemoryTexture> image_;
+};
+
+class PortalOutput final : public Output, public Output1, public std::enable_shared_from_this<PortalOutput> {
+  public:
+    PortalOutput(std::shared_ptr<Cast> cast, PortalStream stream) : cast_(std::move(cast)), stream_(stream) {}
+
+    std::shared_ptr<Output1> queryOutput1() override { return shared_from_this(); }
+
+    // kInvalidArg for another backend's device; kDxgiAccessLost when the session has closed;
+    // kDxgiUnsupported for a stream offered only in a form the CPU cannot read (DMA-BUF);
+    // kFail when the stream cannot be connected or gives no format in time.
+    HResult duplicateOutput(Device& device, std::shared_ptr<OutputDuplication>& duplication) override {
+        if (dynamic_cast<x11::MemoryDevice*>(&device) == nullptr) return kInvalidArg;
+        if (cast_->session().closed()) return kDxgiAccessLost;
+        const int remote = cast_->session().openPipeWireRemote();
+        if (remote < 0) return kFail;
+        std::shared_ptr<PipeWireStream> stream = PipeWireStream::connect(remote, stream_.nodeId);
+        if (stream == nullptr) return kFail;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        switch (stream->awaitFormat(kFormatWait, width, height)) {
+            case StreamFormat::Ready:
+                break;
+            case StreamFormat::Unsupported:
+                return kDxgiUnsupported;
+            case StreamFormat::Pending:
+            case StreamFormat::Ended:
+                return kFail;
+        }
+        const LastImages::Monitor monitor{stream_.x, stream_.y, stream_.width, stream_.height};
+        duplication = std::make_shared<PortalDuplication>(cast_, std::move(stream), monitor, width, height);
+        return kOk;
+    }
+
+  private:
+    std::shared_ptr<Cast> cast_;
+    PortalStream stream_;
+};
+
+class PortalAdapter final : public Adapter {
+  public:
+    explicit PortalAdapter(std::shared_ptr<Cast> cast) : cast_(std::move(cast)) {}
+
+    HResult enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) override {
+        if (const HResult hr = cast_->ensureStarted(); failed(hr)) return hr;
+        const std::vector<PortalStream>& streams = cast_->session().streams();
+        if (index >= streams.size()) return kDxgiNotFound;
+        output = std::make_shared<PortalOutput>(cast_, streams[index]);
+        return kOk;
+    }
+
+  private:
+    std::shared_ptr<Cast> cast_;
+};
+
+class PortalFactory final : public Factory1 {
+  public:
+    explicit PortalFactory(std::shared_ptr<Cast> cast) : cast_(std::move(cast)) {}
+
+    HResult enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) override {
+        if (index != 0) return kDxgiNotFound;
+        adapter = std::make_shared<PortalAdapter>(cast_);
+        return kOk;
+    }
+    // The portal draws the pointer in when asked.
+    bool setDuplicatedPointer(DuplicatedPointer pointer) override {
+        cast_->setPointer(pointer);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<Cast> cast_;
+};
+
+}  // namespace
+
+HResult PortalGraphics::createDxgiFactory1(std::shared_ptr<Factory1>& factory) {
+    std::unique_ptr<PortalSession> session = PortalSession::connect();
+    if (session == nullptr) return kClassNotRegistered;
+    factory = std::make_shared<PortalFactory>(std::make_shared<Cast>(std::move(session)));
+    return kOk;
+}
+
+HResult PortalGraphics::createDevice(Adapter& adapter, std::uint32_t /*flags*/,
+                                     std::span<const FeatureLevel> levels, std::shared_ptr<Device>& device,
+                                     std::shared_ptr<DeviceContext>& context) {
+    if (dynamic_cast<PortalAdapter*>(&adapter) == nullptr) return kInvalidArg;
+    return x11::createMemoryDevice(levels, device, context);
+}
+
+}  // namespace agent::platform::portal

@@ -1,0 +1,253 @@
+// The real program on a headless Wayland desktop, where it captures through the desktop portal
+// and PipeWire with no X display at all: what reaches the parent, what an independent decoder
+// (ffmpeg) makes of it, and how the program takes the end of each part of the desktop and a
+// refused request. Each test has a stack of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "client/agent_client.h"
+#include "client/program_run.h"
+#include "e2e/agent_log.h"
+#include "e2e/e2e_programs.h"
+#include "e2e/wayland_stack.h"
+#include "protocol/frame_preamble.h"
+
+namespace agent::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWidth = WaylandStack::kWidth;
+constexpr std::uint32_t kHeight = WaylandStack::kHeight;
+constexpr std::uint32_t kFirstColour = 0x2060C0;
+constexpr std::uint32_t kSecondColour = 0xE08020;
+constexpr auto kWait = 20s;
+
+StreamConfig streamConfig(std::uint32_t flags) {
+    StreamConfig config;
+    config.fps = 30;
+    config.maxWidth = kWidth;
+    config.bitrateKbps = 4000;
+    config.keyFrameIntervalMs = 1000;
+    config.flags = flags;
+    return config;
+}
+
+std::size_t statusCount(const AgentLog::Messages& messages) {
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const LoggedMessage& m) { return m.type == MessageType::Status; }));
+}
+
+class WaylandE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto why = WaylandStack::missing()) GTEST_SKIP() << *why;
+        static const bool haveFfmpeg = ffmpegInstalled();
+        if (!haveFfmpeg) GTEST_SKIP() << "the ffmpeg tools are not installed";
+        std::string error;
+        stack_ = WaylandStack::start(error);
+        ASSERT_NE(stack_, nullptr) << error;
+    }
+
+    std::unique_ptr<client::AgentClient> launchAgent(AgentLog& log) {
+        client::LaunchOptions options;
+        options.agentPath = agentPath();
+        options.environment = stack_->environment();
+        std::string error;
+        auto agent = client::AgentClient::launch(options, log.callbacks(), error);
+        EXPECT_NE(agent, nullptr) << error;
+        return agent;
+    }
+
+    std::unique_ptr<client::AgentClient> stream(AgentLog& log, std::uint32_t flags) {
+        auto agent = launchAgent(log);
+        if (agent == nullptr || !agent->configure(streamConfig(flags)) || !agent->start()) {
+            ADD_FAILURE() << "streaming did not start";
+            return nullptr;
+        }
+        return agent;
+    }
+
+    // Streaming of a screen painted in the first colour, once its first frame has come; null
+    // (with the test failed) when any of it does not work.
+    std::unique_ptr<client::AgentClient> streamPaintedScreen(AgentLog& log, std::uint32_t flags) {
+        if (!stack_->paint(kFirstColour)) {
+            ADD_FAILURE() << "the screen was not painted";
+            return nullptr;
+        }
+        auto agent = stream(log, flags);
+        if (agent != nullptr && !log.waitForFrames(1, kWait)) {
+            ADD_FAILURE() << "no first frame";
+            return nullptr;
+        }
+        return agent;
+    }
+
+    std::unique_ptr<WaylandStack> stack_;
+};
+
+class WaylandStreaming : public WaylandE2e, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// The pointer embedded (DrawCursor) or hidden, the stream shows the screen at the output's size:
+// the colour painted before the start, then the one painted during the stream.
+TEST_P(WaylandStreaming, SendsThePaintedScreenAtTheOutputsSize) {
+    AgentLog log;
+    auto agent = streamPaintedScreen(log, GetParam());
+    ASSERT_NE(agent, nullptr);
+    const std::size_t before = log.frameCount();
+    ASSERT_TRUE(stack_->paint(kSecondColour));
+    ASSERT_TRUE(log.waitForFrames(before + 1, kWait)) << "no frame of the new colour";
+    // The new colour's frame, and what follows it while the painter settles, reach the parent.
+    std::this_thread::sleep_for(1s);
+    const client::StopReport stop = agent->stop(10s);
+    EXPECT_EQ(stop.text(), "exit code 0");
+    EXPECT_TRUE(log.failures().empty());
+    EXPECT_EQ(statusCount(log.messages()), 0u);
+
+    std::vector<std::uint8_t> bytes;
+    const auto frames = log.frames();
+    for (const client::EncodedFrame& frame : frames) {
+        EXPECT_EQ(frame.preamble.width, kWidth);
+        EXPECT_EQ(frame.preamble.height, kHeight);
+        EXPECT_EQ(frame.preamble.flags & (FrameFlags::DuplicationSource | FrameFlags::GdiSource),
+                  FrameFlags::DuplicationSource);
+        bytes.insert(bytes.end(), frame.accessUnit.begin(), frame.accessUnit.end());
+    }
+    ScratchDirectory scratch;
+    const std::string file = scratch.file("stream.h264");
+    writeFile(file, bytes);
+    const auto info = probe(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, kWidth);
+    EXPECT_EQ(info->height, kHeight);
+    EXPECT_EQ(info->frames, frames.size());
+    EXPECT_EQ(decodeErrors(file), "");
+    const auto pictures = decodeRgbFrames(file, kWidth, kHeight);
+    ASSERT_EQ(pictures.size(), frames.size());
+    const auto at = [](std::uint32_t x, std::uint32_t y) { return (std::size_t{y} * kWidth + x) * 3; };
+    for (const auto point : {at(kWidth / 2, kHeight / 2), at(8, 8), at(kWidth - 8, kHeight - 8)}) {
+        EXPECT_LE(colourDistance(pictures.front(), point, kFirstColour), 24);
+        EXPECT_LE(colourDistance(pictures.back(), point, kSecondColour), 24);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, WaylandStreaming,
+                         ::testing::Values(StreamFlags::DrawCursor | StreamFlags::AllowGdiFallback, 0u),
+                         [](const auto& info) { return info.param != 0 ? "Embedded" : "Hidden"; });
+
+TEST_F(WaylandE2e, AStaticScreenSendsNothingAfterItsFirstFrame) {
+    AgentLog log;
+    auto agent = streamPaintedScreen(log, 0);
+    ASSERT_NE(agent, nullptr);
+    std::this_thread::sleep_for(1s);
+    const std::size_t settled = log.frameCount();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(log.frameCount(), settled) << "a screen that does not change sends no frame";
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    EXPECT_TRUE(log.failures().empty());
+}
+
+// A part of the desktop ends while frames flow: the capture has lost the screen, which the
+// parent reads in a Status; the program neither crashes nor hangs, and Stop still ends it.
+class WaylandPartEnds : public WaylandE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WaylandPartEnds, IsAnAccessLossThatTheParentIsTold) {
+    AgentLog log;
+    auto agent = streamPaintedScreen(log, 0);
+    ASSERT_NE(agent, nullptr);
+    const std::optional<int> pid = stack_->pid(GetParam());
+    ASSERT_TRUE(pid) << "no pid of " << GetParam();
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
+    const client::StopReport stop = agent->stop(10s);
+    EXPECT_EQ(stop.text(), "exit code 0");
+    EXPECT_FALSE(stop.forced);
+    EXPECT_TRUE(log.failures().empty());
+    const AgentLog::Messages messages = log.messages();
+    const auto status = std::find_if(messages.begin(), messages.end(),
+                                     [](const LoggedMessage& m) { return m.type == MessageType::Status; });
+    EXPECT_EQ(status->text, "DXGI_ACCESS_LOST");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, WaylandPartEnds,
+                         ::testing::Values("sway", "portal", "portal-wlr", "pipewire"), [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The portal's backend answers Start with a refusal, as when the user declines the dialog: the
+// stream has no source, and the parent reads why.
+TEST_F(WaylandE2e, ARefusedRequestIsAFailedOpenWithItsReason) {
+    const std::optional<int> backend = stack_->pid("portal-wlr");
+    ASSERT_TRUE(backend);
+    const std::string config = stack_->directory() + "/refusing-portal.conf";
+    // A chooser that picks nothing: the backend answers Start without a monitor.
+    const std::string text = "[screencast]\nchooser_type=simple\nchooser_cmd=false\n";
+    writeFile(config, std::vector<std::uint8_t>(text.begin(), text.end()));
+    // The backend that refuses takes the bus name over from the one that accepts.
+    const client::ProgramResult started = client::runProgram(
+        {"bash", "-c",
+         "/var/cache/media-agent/xdpw-0.7.0-shm/libexec/xdg-desktop-portal-wlr --replace --config \"$1\" "
+         ">\"$2\" 2>&1 </dev/null & echo $!; "
+         "for i in $(seq 100); do busctl --user status org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | "
+         "grep -q \"^PID=$!$\" && exit 0; sleep 0.05; done; exit 1",
+         "refuse", config, stack_->directory() + "/logs/refusing-portal.log"},
+        20s, stack_->environment());
+    const int refusing = std::atoi(started.output.c_str());
+    ASSERT_TRUE(started.succeeded()) << started.output << started.errors;
+
+    AgentLog log;
+    auto agent = stream(log, 0);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    kill(refusing, SIGTERM);
+    const AgentLog::Messages messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "screen capture refused: the request to share the screen was declined or its dialog closed");
+}
+
+// The self-test's capture goes through the portal, and the start keeps the portal's restore
+// token in the session's state directory for the next one. (Once a screen has been cast, this
+// compositor sends a new cast nothing until the screen changes, and a change that comes while
+// the last cast is ending may go to that cast: so one self-test per stack.)
+TEST_F(WaylandE2e, SelfTestCapturesThroughThePortalAndKeepsTheRestoreToken) {
+    ASSERT_TRUE(stack_->paint(kFirstColour));
+    const client::ProgramResult run =
+        client::runProgram({agentPath(), "--self-test"}, 120s, stack_->environment());
+    ASSERT_TRUE(run.exit) << run.startError;
+    EXPECT_EQ(client::describe(*run.exit), "exit code 0") << run.errors;
+    EXPECT_EQ(run.output.rfind("SELFTEST OK pipeline=cpu-fallback encoder=mf-h264-software hardware=no "
+                               "size=1280x720 h264_bytes=",
+                               0),
+              0u)
+        << run.output;
+    const std::vector<std::uint8_t> token =
+        readFile(stack_->variable("XDG_STATE_HOME") + "/media-agent/portal-restore-token");
+    EXPECT_GT(token.size(), 1u) << "no restore token kept";
+}
+
+TEST_F(WaylandE2e, AMonitorThePortalDidNotGiveIsNotFound) {
+    AgentLog log;
+    auto agent = launchAgent(log);
+    ASSERT_NE(agent, nullptr);
+    StreamConfig config = streamConfig(0);
+    config.monitor = 2;
+    ASSERT_TRUE(agent->configure(config));
+    ASSERT_TRUE(agent->start());
+    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    const AgentLog::Messages messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "requested monitor not found");
+}
+
+}  // namespace
+}  // namespace agent::e2e
