@@ -50,7 +50,7 @@ void appendGrowing(std::vector<std::uint8_t>& accessUnit, std::span<const std::u
 
 EncoderSettings appliedSettings(const EncoderSettings& requested) {
     return {pf::evenDown(requested.width), pf::evenDown(requested.height), pf::clampFrameRate(requested.fps),
-            requested.bitrateKbps, requested.keyFrameIntervalMs, requested.workerThreads};
+            requested.bitrateKbps,         requested.keyFrameIntervalMs,   requested.workerThreads};
 }
 
 H264Encoder::H264Encoder(pf::Media& media) : media_(media) {}
