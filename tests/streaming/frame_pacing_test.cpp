@@ -43,7 +43,13 @@ TEST_P(Pacing, SleepsOutTheFrameIntervalInWholeMillisecondsWithoutCatchingUp) {
 
 std::string paceName(const PaceCase& c) {
     std::string name = "Fps" + std::to_string(c.fps) + "Encodes";
-    for (const milliseconds time : c.encodeTimes) name += "_" + std::to_string(time.count()) + "ms";
+    // Appended piece by piece: g++ 12 at -O3 takes `"_" + std::to_string(...)` for an overlapping
+    // copy (-Wrestrict).
+    for (const milliseconds time : c.encodeTimes) {
+        name += '_';
+        name += std::to_string(time.count());
+        name += "ms";
+    }
     return name;
 }
 

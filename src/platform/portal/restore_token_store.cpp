@@ -54,7 +54,8 @@ bool RestoreTokenStore::save(std::string_view token) const {
     if (error) return false;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
     std::filesystem::path written = *path_;
-    written += "." + std::to_string(getpid());
+    written += '.';  // piece by piece: g++ 12 at -O3 warns of an overlap in "." + std::to_string
+    written += std::to_string(getpid());
     {
         std::ofstream out(written, std::ios::trunc);
         out << token << '\n';
