@@ -74,7 +74,10 @@ class AgentRun {
     static ChildLaunch launchOf(const RunOptions& o) {
         ChildLaunch s;
         s.argv = {o.agentPath};
-        s.environment = {{"DISPLAY", o.display}};
+        if (o.capture == Capture::Portal)
+            s.environment = {{"DISPLAY", std::nullopt}, {"MEDIA_AGENT_CAPTURE", "portal"}};
+        else
+            s.environment = {{"DISPLAY", o.display}};
         if (!o.allocationFile.empty())
             s.environment.insert(s.environment.end(),
                                  {{"LD_PRELOAD", o.shimPath}, {"ALLOC_COUNT_FILE", o.allocationFile}});

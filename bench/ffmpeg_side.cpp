@@ -51,20 +51,50 @@ std::vector<std::string> command(const RunOptions& o) {
     return argv;
 }
 
-ChildLaunch launchOf(const RunOptions& o) {
+// The same job on a portal screen cast: the rate capped in the caps that pipewiresrc negotiates
+// with the portal's stream, x264's own bit rate (kbit/s) and key-frame spacing (frames).
+std::vector<std::string> gstreamerCommand(const RunOptions& o) {
+    const std::uint32_t gop = o.fps * o.keyFrameIntervalMs / 1000;
+    return {"gst-launch-1.0",
+            "-q",
+            "pipewiresrc",
+            "fd=" + std::to_string(o.pipewireFd),
+            "path=" + o.pipewireNode,
+            "!",
+            "video/x-raw,max-framerate=" + std::to_string(o.fps) + "/1",
+            "!",
+            "videoconvert",
+            "!",
+            "x264enc",
+            "tune=zerolatency",
+            "speed-preset=ultrafast",
+            "bitrate=" + std::to_string(o.kbps),
+            "key-int-max=" + std::to_string(gop),
+            "!",
+            "video/x-h264,stream-format=byte-stream",
+            "!",
+            "fdsink",
+            "fd=1"};
+}
+
+enum class Program { Ffmpeg, Gstreamer };
+
+ChildLaunch launchOf(const RunOptions& o, Program program) {
     ChildLaunch s;
-    s.argv = command(o);
+    s.argv = program == Program::Ffmpeg ? command(o) : gstreamerCommand(o);
     if (!o.allocationFile.empty())
         s.environment = {{"LD_PRELOAD", o.shimPath}, {"ALLOC_COUNT_FILE", o.allocationFile}};
     s.cpus = o.cpus;
     return s;
 }
 
-class FfmpegRun {
+// Either program writing H.264 to its standard output, read and timed as it arrives.
+class PipelineRun {
   public:
-    explicit FfmpegRun(const RunOptions& o)
+    PipelineRun(const RunOptions& o, Program program)
         : options_(o),
-          child_(launchOf(o)),
+          program_(program),
+          child_(launchOf(o, program)),
           window_(child_, o.warmupSeconds, o.seconds, o.allocationFile),
           glass_(o.screenWidth, o.screenHeight),
           record_(o.recordPath) {}
@@ -128,12 +158,13 @@ class FfmpegRun {
 
     RunResult finish() {
         RunResult result;
-        result.side = "ffmpeg";
+        result.side = program_ == Program::Ffmpeg ? "ffmpeg" : "gstreamer";
         result.caseName = options_.caseName;
         result.run = options_.run;
         window_.fill(result, options_.fps);
         result.freshFrames = std::max(0.0, result.deliveredFrames - (duplicatesAtClose_ - duplicatesAtOpen_));
-        // ffmpeg ends the same orderly way on SIGTERM as on SIGINT: it finishes the stream.
+        // ffmpeg ends the same orderly way on SIGTERM as on SIGINT: it finishes the stream;
+        // gst-launch ends at once, its stream read up to here.
         child_.process().terminate();
         auto code = child_.waitForExit(kExitTimeout);
         if (!code) {
@@ -151,6 +182,7 @@ class FfmpegRun {
     }
 
     const RunOptions& options_;
+    Program program_;
     MeasuredChild child_;
     MeasurementWindow window_;
     AccessUnitSplitter splitter_;
@@ -169,7 +201,11 @@ class FfmpegRun {
 }  // namespace
 
 RunResult runFfmpegSide(const RunOptions& options) {
-    return FfmpegRun(options).run();
+    return PipelineRun(options, Program::Ffmpeg).run();
+}
+
+RunResult runGstreamerSide(const RunOptions& options) {
+    return PipelineRun(options, Program::Gstreamer).run();
 }
 
 }  // namespace bench

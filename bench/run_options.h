@@ -8,10 +8,18 @@
 
 namespace bench {
 
+// What the agent captures: the X server of `display`, or the desktop portal of the Wayland
+// session in this program's environment.
+enum class Capture { X11, Portal };
+
 struct RunOptions {
     std::string caseName = "case";
     int run = 0;
     std::string display;  // the X server both sides capture, e.g. ":5"
+    Capture capture = Capture::X11;
+    // The GStreamer side's screen cast: the portal's PipeWire remote (inherited) and its node.
+    int pipewireFd = -1;
+    std::string pipewireNode;
     std::uint32_t screenWidth = 1920;
     std::uint32_t screenHeight = 1080;
     std::uint32_t fps = 60;

@@ -35,16 +35,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-pairs=3
-seconds=10
-warmup=2
-if [ "${1:-}" = "--quick" ]; then
-  pairs=1
-  seconds=5
-  warmup=1
-  shift
-fi
-build=${1:-"$root/build-bench"}
+# shellcheck source=run_arguments.sh
+source "$root/bench/run_arguments.sh" "$@"
 # The cores this script may use, in order (its affinity, as Cpus_allowed_list gives it).
 allowed=()
 IFS=, read -ra ranges <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"

@@ -3,6 +3,11 @@
 //
 //   streaming_bench agent  --display :N --agent PATH [options]   one line "run\t..." on stdout
 //   streaming_bench ffmpeg --display :N [options]                the same for ffmpeg
+//   streaming_bench agent  --capture portal --agent PATH [options]
+//                          the agent on the Wayland session of the environment, through the portal
+//   streaming_bench gstreamer --pipewire-fd FD --pipewire-node N [options]
+//                          GStreamer on a portal screen cast that this program inherits
+//                          (bench/portal_screencast.py starts it with {fd} and {node})
 //   streaming_bench summary FILE...                              medians and ratios, as a table
 //
 // Options: --case NAME --run N --screen WxH --fps N --max-width N --kbps N --key-ms N
@@ -46,6 +51,13 @@ RunOptions parseOptions(int argc, char** argv) {
         {"--case", [&](const std::string& v) { o.caseName = v; }},
         {"--run", [&](const std::string& v) { o.run = std::stoi(v); }},
         {"--display", [&](const std::string& v) { o.display = v; }},
+        {"--capture",
+         [&](const std::string& v) {
+             if (v != "x11" && v != "portal") throw std::invalid_argument("--capture takes x11 or portal");
+             o.capture = v == "portal" ? bench::Capture::Portal : bench::Capture::X11;
+         }},
+        {"--pipewire-fd", [&](const std::string& v) { o.pipewireFd = std::stoi(v); }},
+        {"--pipewire-node", [&](const std::string& v) { o.pipewireNode = v; }},
         {"--screen", [&](const std::string& v) { parseScreen(v, o); }},
         {"--fps", [&](const std::string& v) { o.fps = u32(v); }},
         {"--max-width", [&](const std::string& v) { o.maxWidth = u32(v); }},
@@ -65,7 +77,6 @@ RunOptions parseOptions(int argc, char** argv) {
             throw std::invalid_argument(std::string("bad option ") + argv[i]);
         setter->second(argv[i + 1]);
     }
-    if (o.display.empty()) throw std::invalid_argument("--display is required");
     return o;
 }
 
@@ -86,12 +97,18 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "summary") return summarize(argc, argv);
-        if (command == "agent" || command == "ffmpeg") {
+        if (command == "agent" || command == "ffmpeg" || command == "gstreamer") {
             const RunOptions options = parseOptions(argc, argv);
             if (command == "agent" && options.agentPath.empty())
                 throw std::invalid_argument("--agent is required");
-            const bench::RunResult result =
-                command == "agent" ? bench::runAgentSide(options) : bench::runFfmpegSide(options);
+            const bool onX11 =
+                command == "ffmpeg" || (command == "agent" && options.capture == bench::Capture::X11);
+            if (onX11 && options.display.empty()) throw std::invalid_argument("--display is required");
+            if (command == "gstreamer" && (options.pipewireFd < 0 || options.pipewireNode.empty()))
+                throw std::invalid_argument("--pipewire-fd and --pipewire-node are required");
+            const bench::RunResult result = command == "agent"    ? bench::runAgentSide(options)
+                                            : command == "ffmpeg" ? bench::runFfmpegSide(options)
+                                                                  : bench::runGstreamerSide(options);
             std::cout << result.toLine() << std::endl;
             return result.windowSeconds > 0 ? 0 : 1;
         }
@@ -99,6 +116,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "streaming_bench: %s\n", e.what());
         return 2;
     }
-    std::fprintf(stderr, "usage: streaming_bench agent|ffmpeg|summary ...\n");
+    std::fprintf(stderr, "usage: streaming_bench agent|ffmpeg|gstreamer|summary ...\n");
     return 2;
 }

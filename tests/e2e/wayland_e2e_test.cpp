@@ -13,16 +13,18 @@
 #include "client/program_run.h"
 #include "e2e/agent_log.h"
 #include "e2e/e2e_programs.h"
-#include "e2e/wayland_stack.h"
 #include "protocol/frame_preamble.h"
+#include "support/wayland_session.h"
 
 namespace agent::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using test::CastConsent;
+using test::WaylandSession;
 
-constexpr std::uint32_t kWidth = WaylandStack::kWidth;
-constexpr std::uint32_t kHeight = WaylandStack::kHeight;
+constexpr std::uint32_t kWidth = WaylandSession::kWidth;
+constexpr std::uint32_t kHeight = WaylandSession::kHeight;
 constexpr std::uint32_t kFirstColour = 0x2060C0;
 constexpr std::uint32_t kSecondColour = 0xE08020;
 constexpr auto kWait = 20s;
@@ -46,13 +48,15 @@ std::size_t statusCount(const AgentLog::Messages& messages) {
 class WaylandE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const auto why = WaylandStack::missing()) GTEST_SKIP() << *why;
+        if (!WaylandSession::installed()) GTEST_SKIP() << "the Wayland stack's programs are not installed";
         static const bool haveFfmpeg = ffmpegInstalled();
         if (!haveFfmpeg) GTEST_SKIP() << "the ffmpeg tools are not installed";
         std::string error;
-        stack_ = WaylandStack::start(error);
+        stack_ = WaylandSession::start(error, consent_);
         ASSERT_NE(stack_, nullptr) << error;
     }
+
+    explicit WaylandE2e(CastConsent consent = CastConsent::Granted) : consent_(consent) {}
 
     std::unique_ptr<client::AgentClient> launchAgent(AgentLog& log) {
         client::LaunchOptions options;
@@ -88,7 +92,8 @@ class WaylandE2e : public ::testing::Test {
         return agent;
     }
 
-    std::unique_ptr<WaylandStack> stack_;
+    const CastConsent consent_;
+    std::unique_ptr<WaylandSession> stack_;
 };
 
 class WaylandStreaming : public WaylandE2e, public ::testing::WithParamInterface<std::uint32_t> {};
@@ -160,9 +165,9 @@ TEST_P(WaylandPartEnds, IsAnAccessLossThatTheParentIsTold) {
     AgentLog log;
     auto agent = streamPaintedScreen(log, 0);
     ASSERT_NE(agent, nullptr);
-    const std::optional<int> pid = stack_->pid(GetParam());
+    const std::optional<std::int64_t> pid = stack_->process(GetParam());
     ASSERT_TRUE(pid) << "no pid of " << GetParam();
-    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGKILL), 0);
     ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
     const client::StopReport stop = agent->stop(10s);
     EXPECT_EQ(stop.text(), "exit code 0");
@@ -181,33 +186,19 @@ INSTANTIATE_TEST_SUITE_P(Parts, WaylandPartEnds,
                              return name;
                          });
 
-// The portal's backend answers Start with a refusal, as when the user declines the dialog: the
-// stream has no source, and the parent reads why.
-TEST_F(WaylandE2e, ARefusedRequestIsAFailedOpenWithItsReason) {
-    const std::optional<int> backend = stack_->pid("portal-wlr");
-    ASSERT_TRUE(backend);
-    const std::string config = stack_->directory() + "/refusing-portal.conf";
-    // A chooser that picks nothing: the backend answers Start without a monitor.
-    const std::string text = "[screencast]\nchooser_type=simple\nchooser_cmd=false\n";
-    writeFile(config, std::vector<std::uint8_t>(text.begin(), text.end()));
-    // The backend that refuses takes the bus name over from the one that accepts.
-    const client::ProgramResult started = client::runProgram(
-        {"bash", "-c",
-         "/var/cache/media-agent/xdpw-0.7.0-shm/libexec/xdg-desktop-portal-wlr --replace --config \"$1\" "
-         ">\"$2\" 2>&1 </dev/null & echo $!; "
-         "for i in $(seq 100); do busctl --user status org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | "
-         "grep -q \"^PID=$!$\" && exit 0; sleep 0.05; done; exit 1",
-         "refuse", config, stack_->directory() + "/logs/refusing-portal.log"},
-        20s, stack_->environment());
-    const int refusing = std::atoi(started.output.c_str());
-    ASSERT_TRUE(started.succeeded()) << started.output << started.errors;
+// A stack whose portal refuses every cast, as when the user declines or closes the dialog.
+class WaylandRefusedE2e : public WaylandE2e {
+  protected:
+    WaylandRefusedE2e() : WaylandE2e(CastConsent::Refused) {}
+};
 
+// The stream has no source, and the parent reads why.
+TEST_F(WaylandRefusedE2e, ARefusedRequestIsAFailedOpenWithItsReason) {
     AgentLog log;
     auto agent = stream(log, 0);
     ASSERT_NE(agent, nullptr);
     ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
     EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
-    kill(refusing, SIGTERM);
     const AgentLog::Messages messages = log.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
@@ -230,7 +221,7 @@ TEST_F(WaylandE2e, SelfTestCapturesThroughThePortalAndKeepsTheRestoreToken) {
               0u)
         << run.output;
     const std::vector<std::uint8_t> token =
-        readFile(stack_->variable("XDG_STATE_HOME") + "/media-agent/portal-restore-token");
+        readFile(stack_->value("XDG_STATE_HOME").value_or("") + "/media-agent/portal-restore-token");
     EXPECT_GT(token.size(), 1u) << "no restore token kept";
 }
 

@@ -1,10 +1,13 @@
 // A Wayland client of the tests' own that fills the output with the moving scene
 // (support/moving_scene.h) in a fullscreen window, so that a capture can be judged by its pixels.
 //
-//   wayland_painter [--still]
+//   wayland_painter [--still] [--stamp]
 //
 // It paints a new step on every frame the compositor asks for (the screen then changes at the
-// output's rate), or the first step only with --still. Commands on standard input, one a line:
+// output's rate), or the first step only with --still. With --stamp every picture carries, in its
+// top-left corner, the time it is handed to the compositor (CLOCK_MONOTONIC) as the benchmarks'
+// block code (bench/frame_stamp.h), for glass-to-parent latency and for telling new pictures from
+// repeated ones. Commands on standard input, one a line:
 // "still" stops the blocks (the screen stays as it was last painted), "move" starts them again.
 // It prints "ready" once the compositor has shown its first picture, and ends at the end of its
 // input, so it never outlives the test that started it. Exit status 1: no compositor, or one
@@ -22,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "frame_stamp.h"
 #include "support/moving_scene.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -59,6 +64,7 @@ struct Painter {
     bool configured = false;
     bool shown = false;
     bool moving = true;
+    bool stamped = false;
     bool closed = false;
     int step = 0;
     std::array<Buffer, 2> buffers{};
@@ -142,6 +148,21 @@ void fill(const Painter& p, std::uint32_t* pixels, const SceneRect& r, std::uint
         for (int x = r.x; x < r.x + r.width && x < p.width; ++x) pixels[y * p.width + x] = colour;
 }
 
+// The block code of the time now, in the top-left corner.
+void stamp(const Painter& p, std::uint32_t* pixels) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto micros =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    const auto cells = bench::stampCells(micros);
+    const auto side = static_cast<int>(bench::stampCellPixels(static_cast<std::uint32_t>(p.width)));
+    for (std::uint32_t i = 0; i < bench::kStampCells; ++i) {
+        const int column = static_cast<int>(i % bench::kStampColumns);
+        const int row = static_cast<int>(i / bench::kStampColumns);
+        fill(p, pixels, {column * side, row * side, side, side}, cells[i] ? 0xFFFFFFu : 0x000000u);
+    }
+}
+
 void paintNext(Painter& p);
 
 void onFrame(void* data, wl_callback* callback, std::uint32_t) {
@@ -173,6 +194,7 @@ void paintNext(Painter& p) {
         fill(p, free->pixels, scene.bar, agent::testing::kBar);
         fill(p, free->pixels, scene.redBlock, agent::testing::kRedBlock);
         fill(p, free->pixels, scene.greenBlock, agent::testing::kGreenBlock);
+        if (p.stamped) stamp(p, free->pixels);
         wl_surface_attach(p.surface, free->buffer, 0, 0);
         wl_surface_damage_buffer(p.surface, 0, 0, p.width, p.height);
         free->busy = true;
@@ -203,7 +225,10 @@ bool readCommands(Painter& p, std::string& pending) {
 
 int main(int argc, char** argv) {
     Painter p;
-    p.moving = !(argc > 1 && std::strcmp(argv[1], "--still") == 0);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--still") == 0) p.moving = false;
+        if (std::strcmp(argv[i], "--stamp") == 0) p.stamped = true;
+    }
     p.display = wl_display_connect(nullptr);
     if (p.display == nullptr) {
         std::fprintf(stderr, "wayland_painter: no compositor\n");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,9 +89,13 @@ std::unique_ptr<WaylandSession> WaylandSession::start(std::string& error, CastCo
             session->environment_.push_back({line.substr(0, equals), line.substr(equals + 1)});
     }
     session->environment_.push_back({"DISPLAY", std::nullopt});
+    session->environment_.push_back({"MEDIA_AGENT_CAPTURE", std::nullopt});
     std::ifstream pids(dir + "/pids");
     std::string name;
-    for (std::int64_t pid; pids >> name >> pid;) session->processes_.push_back(pid);
+    for (std::int64_t pid; pids >> name >> pid;) {
+        session->processes_.push_back(pid);
+        session->processNames_.push_back(name);
+    }
     if (!session->value("WAYLAND_DISPLAY") || session->processes_.empty()) {
         error = "the stack started but left no environment in " + dir;
         return nullptr;
@@ -107,6 +112,19 @@ std::optional<std::string> WaylandSession::value(const std::string& name) const 
     for (const auto& change : environment_)
         if (change.name == name) return change.value;
     return std::nullopt;
+}
+
+std::optional<std::int64_t> WaylandSession::process(const std::string& name) const {
+    for (std::size_t i = 0; i < processes_.size(); ++i)
+        if (processNames_[i] == name) return processes_[i];
+    return std::nullopt;
+}
+
+bool WaylandSession::paint(std::uint32_t rgb) const {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFFu);
+    std::string errors;
+    return runScript({"paint", colour, "--dir", dir_}, errors);
 }
 
 bool WaylandSession::stop(std::string& error) {

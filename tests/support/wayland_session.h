@@ -1,7 +1,8 @@
 // A headless Wayland desktop that answers the desktop portal (scripts/wayland-session.sh) for a
 // test: started in a private directory and bus of its own, stopped with the object, and stopped
 // by the script itself when the test's process ends without doing so (a crash, a time-out's
-// kill). The capturing program must run as the test's user, with environment().
+// kill). It also paints the screen. The capturing program must run as the test's user, with
+// environment().
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,21 @@ class WaylandSession {
     WaylandSession& operator=(const WaylandSession&) = delete;
 
     // What a client of the stack needs (WAYLAND_DISPLAY, XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR,
-    // DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE, XDG_STATE_HOME...), with DISPLAY unset.
+    // DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE, XDG_STATE_HOME...), with DISPLAY and the
+    // program's forcing of a capture source (MEDIA_AGENT_CAPTURE) unset.
     const std::vector<client::EnvironmentChange>& environment() const { return environment_; }
+    // One of the session's variables; nothing when the script set none of that name.
     std::optional<std::string> value(const std::string& name) const;
+    // The stack's own directory (logs/, pids, env, the private state and runtime directories).
+    const std::string& directory() const { return dir_; }
     // The processes of the stack, as recorded when it started.
     const std::vector<std::int64_t>& processes() const { return processes_; }
+    // The process of the stack that the script recorded under `name` ("sway", "portal",
+    // "portal-wlr", "pipewire", ...); nothing when there is none of that name.
+    std::optional<std::int64_t> process(const std::string& name) const;
+    // The whole screen in one colour (0xRRGGBB); returns once the screen shows it, false when it
+    // does not.
+    bool paint(std::uint32_t rgb) const;
     // Ends every process of the stack; true when none is left. Later calls do nothing.
     bool stop(std::string& error);
 
@@ -49,6 +60,7 @@ class WaylandSession {
     bool stopped_ = false;
     std::vector<client::EnvironmentChange> environment_;
     std::vector<std::int64_t> processes_;
+    std::vector<std::string> processNames_;  // processNames_[i] names processes_[i]
 };
 
 // The painter program (support/wayland_painter.cpp) on a session's output: the moving
