@@ -28,6 +28,10 @@ constexpr std::uint32_t kHeight = WaylandSession::kHeight;
 constexpr std::uint32_t kFirstColour = 0x2060C0;
 constexpr std::uint32_t kSecondColour = 0xE08020;
 constexpr auto kWait = 20s;
+// How long a cast's first frame is awaited before the screen is changed to bring one, and how
+// long the frames of such a change take to settle.
+constexpr auto kFirstFrameWait = 5s;
+constexpr auto kSettle = 1s;
 
 StreamConfig streamConfig(std::uint32_t flags) {
     StreamConfig config;
@@ -85,10 +89,16 @@ class WaylandE2e : public ::testing::Test {
             return nullptr;
         }
         auto agent = stream(log, flags);
-        if (agent != nullptr && !log.waitForFrames(1, kWait)) {
+        if (agent == nullptr) return nullptr;
+        if (log.waitForFrames(1, kFirstFrameWait)) return agent;
+        // wlroots 0.15's portal may give a new cast no first frame of a screen that was copied
+        // before and has not changed since (the check of the paint is such a copy): the screen
+        // changes once more and settles on the first colour.
+        if (!stack_->paint(kSecondColour) || !stack_->paint(kFirstColour) || !log.waitForFrames(1, kWait)) {
             ADD_FAILURE() << "no first frame";
             return nullptr;
         }
+        std::this_thread::sleep_for(kSettle);
         return agent;
     }
 
@@ -99,7 +109,8 @@ class WaylandE2e : public ::testing::Test {
 class WaylandStreaming : public WaylandE2e, public ::testing::WithParamInterface<std::uint32_t> {};
 
 // The pointer embedded (DrawCursor) or hidden, the stream shows the screen at the output's size:
-// the colour painted before the start, then the one painted during the stream.
+// the colour painted before the start (the last frame before the second paint), then the one
+// painted during the stream.
 TEST_P(WaylandStreaming, SendsThePaintedScreenAtTheOutputsSize) {
     AgentLog log;
     auto agent = streamPaintedScreen(log, GetParam());
@@ -136,7 +147,7 @@ TEST_P(WaylandStreaming, SendsThePaintedScreenAtTheOutputsSize) {
     ASSERT_EQ(pictures.size(), frames.size());
     const auto at = [](std::uint32_t x, std::uint32_t y) { return (std::size_t{y} * kWidth + x) * 3; };
     for (const auto point : {at(kWidth / 2, kHeight / 2), at(8, 8), at(kWidth - 8, kHeight - 8)}) {
-        EXPECT_LE(colourDistance(pictures.front(), point, kFirstColour), 24);
+        EXPECT_LE(colourDistance(pictures[before - 1], point, kFirstColour), 24);
         EXPECT_LE(colourDistance(pictures.back(), point, kSecondColour), 24);
     }
 }
