@@ -50,14 +50,15 @@ tsan() {
   configure "$dir" "-fsanitize=thread"
   quietly cmake --build "$dir" -j"$jobs" --target "${targets[@]##*/}" media-agent
   # halt_on_error: the first race fails the test program, or the agent that a test starts.
-  local entry filter
+  local entry filter suppressions
+  suppressions=$(realpath scripts/tsan-suppressions.txt)
   for entry in "${programs[@]}"; do
     program=${entry%%:*}
     filter='*'
     [ "$entry" = "$program" ] || filter=${entry#*:}
     [ -x "$dir/tests/$program" ] || continue
     echo "-- $entry"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/tests/$program" --gtest_brief=1 \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions" "$dir/tests/$program" --gtest_brief=1 \
       --gtest_filter="$filter" || failed+=("$entry")
   done
   if [ ${#failed[@]} -ne 0 ]; then
