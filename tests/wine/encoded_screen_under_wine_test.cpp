@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/media.h"
 #include "protocol/stream_config.h"
 #include "support/test_messages.h"
 #include "wine/encoded_frame.h"
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kScreenWidth = 1280;
 constexpr std::uint32_t kScreenHeight = 720;
 constexpr std::uint64_t kFramesPerTelemetry = 30;
-constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 // Colours after 4:2:0 YUV and the encoder: the quadrants differ from each other by far more.
 constexpr int kColourTolerance = 48;
 // A reopened encoder's first output comes after the pictures it holds; the frames of the old
@@ -118,7 +118,7 @@ TEST_P(EncodedScreenUnderWine, SendsTheScreenWithTheWindowOnItThroughTheRealEnco
             firstTimestamp = frame->timestamp;
         }
         EXPECT_NEAR(static_cast<double>(frame->timestamp - firstTimestamp),
-                    static_cast<double>((number - 1) * kTicksPerSecond / config.fps), 1.0);
+                    static_cast<double>((number - 1) * platform::kTicksPerSecond / config.fps), 1.0);
         stream.insert(stream.end(), frame->accessUnit.begin(), frame->accessUnit.end());
     }
     expectTelemetryAfter(next(agent), kFramesPerTelemetry, kScreenWidth, kScreenHeight);
@@ -178,7 +178,7 @@ TEST_P(EncodedScreenUnderWine, ConfigureReopensTheEncoderAtTheNewSizeRateAndBitR
         if (i > 0) {
             EXPECT_EQ(frame.frameNumber, atNewSize[i - 1].frameNumber + 1);
             EXPECT_NEAR(static_cast<double>(frame.timestamp - atNewSize[i - 1].timestamp),
-                        static_cast<double>(kTicksPerSecond / changed.fps), 1.0);
+                        static_cast<double>(platform::kTicksPerSecond / changed.fps), 1.0);
         }
         stream.insert(stream.end(), frame.accessUnit.begin(), frame.accessUnit.end());
     }
