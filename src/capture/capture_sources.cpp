@@ -4,7 +4,14 @@ namespace agent {
 
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
                                 GdiFallback fallback, std::string& error, PointerDrawing pointer) {
-    if (duplication.open(monitor, error, pointer)) return CaptureSource::Duplication;
+    switch (duplication.open(monitor, error, pointer)) {
+        case DuplicationOpenResult::Opened:
+            return CaptureSource::Duplication;
+        case DuplicationOpenResult::AwaitingConsent:
+            return CaptureSource::AwaitingConsent;
+        case DuplicationOpenResult::Failed:
+            break;
+    }
     if (fallback == GdiFallback::Allowed && gdi.open(monitor, error) == GdiOpenResult::Opened)
         return CaptureSource::Gdi;
     return CaptureSource::None;
@@ -13,13 +20,16 @@ CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture&
 CaptureSource CaptureSources::open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
                                    PointerDrawing pointer) {
     duplication_.close();
-    active_ = openCaptureSource(duplication_, gdi_, monitor, fallback, error, pointer);
-    return active_;
+    const CaptureSource opened = openCaptureSource(duplication_, gdi_, monitor, fallback, error, pointer);
+    awaiting_ = opened == CaptureSource::AwaitingConsent;
+    active_ = awaiting_ ? CaptureSource::None : opened;
+    return opened;
 }
 
 CaptureSource CaptureSources::loseDuplication(std::uint32_t monitor, GdiFallback fallback,
                                               std::string& error) {
     duplication_.close();
+    awaiting_ = false;
     active_ = fallback == GdiFallback::Allowed && gdi_.open(monitor, error) == GdiOpenResult::Opened
                   ? CaptureSource::Gdi
                   : CaptureSource::None;
@@ -34,6 +44,7 @@ CaptureResult CaptureSources::captureFrame(CapturedFrame& frame, std::uint32_t t
         case CaptureSource::Gdi:
             return gdi_.captureFrame(frame, pointer, error);
         case CaptureSource::None:
+        case CaptureSource::AwaitingConsent:
             break;
     }
     return CaptureResult::Failed;

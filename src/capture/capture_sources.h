@@ -21,13 +21,15 @@ namespace agent {
 
 enum class GdiFallback { Allowed, Forbidden };
 
-// The source that opened, if any.
-enum class CaptureSource { Duplication, Gdi, None };
+// The source that opened, if any. AwaitingConsent: none yet, since duplication waits for the
+// desktop's owner to allow capture; a later open asks again.
+enum class CaptureSource { Duplication, Gdi, None, AwaitingConsent };
 
 // Opens `duplication` for `monitor` (showing the pointer as `pointer` says where the platform's
 // duplication can), and `gdi` when that fails and `fallback` allows it. `error` gets the reason
 // of each attempt that fails with one, so with None it holds the last reason given:
-// duplication's when GDI found the monitor's rectangle empty.
+// duplication's when GDI found the monitor's rectangle empty. While duplication awaits consent,
+// GDI is not tried: the answer may come.
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
                                 GdiFallback fallback, std::string& error,
                                 PointerDrawing pointer = PointerDrawing::Omit);
@@ -40,14 +42,18 @@ class CaptureSources {
     CaptureSources& operator=(const CaptureSources&) = delete;
 
     // Closes what was open and opens for `monitor` as openCaptureSource does; the active source
-    // afterwards. Every open makes a new device, so what was built on the old one must go.
+    // afterwards, or AwaitingConsent (no active source then). Every open makes a new device, so
+    // what was built on the old one must go.
     CaptureSource open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
                        PointerDrawing pointer = PointerDrawing::Omit);
     // Duplication lost the desktop: it is closed, and GDI opened for `monitor` where `fallback`
     // allows it. `error` keeps the loss unless the GDI attempt put its own reason there.
     CaptureSource loseDuplication(std::uint32_t monitor, GdiFallback fallback, std::string& error);
 
+    // Duplication, Gdi or None.
     CaptureSource active() const { return active_; }
+    // The last open found duplication awaiting consent, and nothing opened since.
+    bool awaitingConsent() const { return awaiting_; }
 
     // A desktop image in memory from the active source: duplication waits up to `timeoutMs`,
     // GDI draws the pointer as `pointer` says. With no source it fails at once, `error` as it was.
@@ -76,6 +82,7 @@ class CaptureSources {
     DxgiDuplicationCapture duplication_;
     GdiCapture gdi_;
     CaptureSource active_ = CaptureSource::None;
+    bool awaiting_ = false;
 };
 
 }  // namespace agent

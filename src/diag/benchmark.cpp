@@ -98,7 +98,9 @@ BenchmarkExit BenchmarkRun::run() {
 // size; it is neither converted nor encoded.
 BenchmarkExit BenchmarkRun::prepare(OutputSize& size) {
     std::string openError;
-    if (!capture_.open(kMonitor, openError))
+    if (openAllowingConsent(clock_, DuplicationOpenResult::AwaitingConsent, [&] {
+            return capture_.open(kMonitor, openError);
+        }) != DuplicationOpenResult::Opened)
         return fail(BenchmarkExit::DxgiOpenFailed, "BENCH FAIL dxgi-open: " + openError);
     std::string frameError;
     std::uint32_t width = 0;

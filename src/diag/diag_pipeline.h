@@ -38,4 +38,23 @@ bool tryWithPauses(platform::Clock& clock, int tries, std::chrono::milliseconds 
     return false;
 }
 
+// How long a diagnostic mode waits for the desktop's owner to allow capture (a Wayland portal's
+// dialog), asking again every kConsentPause.
+inline constexpr std::chrono::seconds kConsentWait{30};
+inline constexpr std::chrono::milliseconds kConsentPause{10};
+
+// Calls `open` until it answers something other than `awaiting` or kConsentWait has passed on
+// `clock`; its last answer.
+template <typename Result, typename Open>
+Result openAllowingConsent(platform::Clock& clock, Result awaiting, Open&& open) {
+    Result result = open();
+    if (result != awaiting) return result;
+    const platform::Clock::TimePoint until = clock.now() + kConsentWait;
+    while (result == awaiting && clock.now() < until) {
+        clock.sleepFor(kConsentPause);
+        result = open();
+    }
+    return result;
+}
+
 }  // namespace agent

@@ -110,13 +110,18 @@ SelfTestRun::SelfTestRun(platform::Platform& platform, platform::Clock& clock, s
 
 SelfTestExit SelfTestRun::run() {
     // No source that opens is no failure yet: the CPU attempt reports it.
-    CaptureSource source = openCaptureSource(dxgi_, gdi_, kMonitor, GdiFallback::Allowed, error_);
+    const auto openSource = [&] {
+        return openAllowingConsent(clock_, CaptureSource::AwaitingConsent, [&] {
+            return openCaptureSource(dxgi_, gdi_, kMonitor, GdiFallback::Allowed, error_);
+        });
+    };
+    CaptureSource source = openSource();
     bool desktopTaken = false;
     if (!(source == CaptureSource::Duplication && gpuAttempt(desktopTaken))) {
         // A duplication hands out the current desktop once and then only changes, so on a still
         // desktop the image the GPU attempt took was the last one it would give. A new
         // duplication hands it out again; when none can be made, GDI takes the picture.
-        if (desktopTaken) source = openCaptureSource(dxgi_, gdi_, kMonitor, GdiFallback::Allowed, error_);
+        if (desktopTaken) source = openSource();
         if (const SelfTestExit code = cpuAttempt(source); code != SelfTestExit::Passed) return code;
     }
     if (const SelfTestExit code = decode(); code != SelfTestExit::Passed) return code;
@@ -170,7 +175,7 @@ bool SelfTestRun::encodeTextures(const std::shared_ptr<platform::Texture2D>& nv1
 
 // With DXGI open the frame is read back from the duplication, never taken with GDI.
 SelfTestExit SelfTestRun::cpuAttempt(CaptureSource source) {
-    if (source == CaptureSource::None)
+    if (source == CaptureSource::None || source == CaptureSource::AwaitingConsent)
         return fail(SelfTestExit::CaptureOpenFailed, "SELFTEST FAIL capture-open: " + error_);
     const bool captured = tryWithPauses(clock_, kCaptureTries, kCapturePause, [&] {
         const CaptureResult result = source == CaptureSource::Duplication

@@ -32,6 +32,7 @@ inline constexpr HResult kPointer = detail::code(0x80004003u);
 inline constexpr HResult kOutOfMemory = detail::code(0x8007000Eu);
 inline constexpr HResult kUnexpected = detail::code(0x8000FFFFu);
 inline constexpr HResult kAccessDenied = detail::code(0x80070005u);
+inline constexpr HResult kPending = detail::code(0x8000000Au);  // E_PENDING: not yet available, ask again
 inline constexpr HResult kClassNotRegistered = detail::code(0x80040154u);
 inline constexpr HResult kRpcChangedMode = detail::code(0x80010106u);
 inline constexpr HResult kInvalidWindowHandle = detail::code(0x80070578u);

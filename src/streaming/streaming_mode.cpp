@@ -29,7 +29,7 @@ constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 // key frame; the GPU pipeline is armed again. A picture captured before, still in flight, is
 // sent with the encoder it was meant for. Only when no source opened does the status change: to
 // the reason of the last attempt, which the parent is told, since no frame can come until the
-// next Configure.
+// next Configure, or, while duplication awaits consent, until an open finds it given.
 void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
     state.stages.drain();
     CaptureSide& capture = state.capture;
@@ -45,7 +45,8 @@ void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ost
     state.shared.requestKeyFrame();
     capture.gpuDisabled = false;
 
-    if (source == CaptureSource::None) tellNoFrames(state, error, out);
+    if (source == CaptureSource::None || source == CaptureSource::AwaitingConsent)
+        tellNoFrames(state, error, out);
 }
 
 // From Hello to the join of the reader. The state goes with the return: the encode stage's
@@ -81,7 +82,10 @@ ConfigSnapshot runConfigurationStep(StreamingState& state, std::ostream& out) {
     }
     const ConfigSnapshot snapshot = deriveSnapshot(copy);
     const bool configured = control.configChanged.exchange(false);
-    if (configured || snapshot.monitor != state.capture.currentMonitor) {
+    // A source awaiting consent is asked again on every iteration; the platform bounds each
+    // asking to a few tens of milliseconds, so a Stop or Pause is heard meanwhile.
+    if (configured || snapshot.monitor != state.capture.currentMonitor ||
+        state.capture.sources.awaitingConsent()) {
         reopenCapture(state, snapshot, out);
         state.capture.pacing.restart();
     }

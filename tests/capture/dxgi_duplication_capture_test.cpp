@@ -33,7 +33,7 @@ TEST_P(MonitorSelection, DuplicatesTheNumberedOutputOnItsAdapter) {
     DxgiDuplicationCapture capture(graphics);
     std::string error = "untouched";
 
-    ASSERT_TRUE(capture.open(s.monitor, error));
+    ASSERT_EQ(capture.open(s.monitor, error), DuplicationOpenResult::Opened);
     EXPECT_EQ(error, "untouched");
     EXPECT_TRUE(capture.isOpen());
     ASSERT_EQ(graphics.deviceCalls.size(), 1u);
@@ -55,7 +55,7 @@ TEST(DxgiOpen, NumberPastTheLastOutputLeavesTheSourceClosed) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
 
-    EXPECT_FALSE(capture.open(3, error));
+    EXPECT_EQ(capture.open(3, error), DuplicationOpenResult::Failed);
     EXPECT_EQ(error, "requested monitor not found");
     EXPECT_FALSE(capture.isOpen());
     EXPECT_TRUE(graphics.deviceCalls.empty());
@@ -71,7 +71,7 @@ TEST(DxgiOpen, CreatesTheDeviceWithBgraAndVideoSupportAndAllLevels) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
 
-    ASSERT_TRUE(capture.open(1, error));
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened);
     ASSERT_EQ(graphics.deviceCalls.size(), 1u);
     EXPECT_EQ(graphics.deviceCalls[0].flags, 0x820u);
     EXPECT_EQ(graphics.deviceCalls[0].levels,
@@ -94,7 +94,8 @@ TEST_P(DeviceCreation, RetriesOnceWithout11_1OnlyForInvalidArg) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
 
-    EXPECT_EQ(capture.open(1, error), r.opens);
+    EXPECT_EQ(capture.open(1, error),
+              r.opens ? DuplicationOpenResult::Opened : DuplicationOpenResult::Failed);
     ASSERT_EQ(graphics.deviceCalls.size(), r.calls);
     if (r.calls == 2) {
         EXPECT_EQ(graphics.deviceCalls[1].flags, 0x820u);
@@ -118,6 +119,7 @@ struct OpenFailure {
     const char* name;
     void (*script)(FakeGraphics&);
     const char* error;
+    DuplicationOpenResult result = DuplicationOpenResult::Failed;
 };
 
 void PrintTo(const OpenFailure& c, std::ostream* out) {
@@ -132,7 +134,7 @@ TEST_P(OpenFailures, ReportTheirTextAndLeaveTheSourceClosed) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
 
-    EXPECT_FALSE(capture.open(1, error));
+    EXPECT_EQ(capture.open(1, error), GetParam().result);
     EXPECT_EQ(error, GetParam().error);
     EXPECT_FALSE(capture.isOpen());
     CapturedFrame frame;
@@ -149,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{
             "refused", [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kAccessDenied; },
             "screen capture refused: the request to share the screen was declined or its dialog closed"},
+        OpenFailure{"awaiting_consent",
+                    [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kPending; },
+                    "waiting for the user to allow screen capture", DuplicationOpenResult::AwaitingConsent},
         OpenFailure{"enumeration", [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kFail; },
                     "EnumOutputs failed"},
         OpenFailure{"output1", [](FakeGraphics& g) { g.output(0).output1 = nullptr; },
@@ -167,16 +172,16 @@ TEST(DxgiOpen, AsksTheFactoryForThePointerAsDrawCursorSays) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
     graphics.factory->adapters[0]->enumFailure = kAccessDenied;
-    EXPECT_FALSE(capture.open(1, error, PointerDrawing::Draw));
+    EXPECT_EQ(capture.open(1, error, PointerDrawing::Draw), DuplicationOpenResult::Failed);
     graphics.factory->adapters[0]->enumFailure = kOk;
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     EXPECT_EQ(graphics.factory->pointerRequests,
               (std::vector{DuplicatedPointer::Embedded, DuplicatedPointer::Hidden}));
 }
 
 class DxgiCapture : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(capture.open(1, error)) << error; }
+    void SetUp() override { ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error; }
 
     CaptureResult acquire() { return capture.acquireTexture(texture, width, height, 17, error); }
 
@@ -411,7 +416,7 @@ class DxgiRelease : public ::testing::Test {
         graphics.device->log = log;
         graphics.duplication().queue(FakeTexture::bgra(4, 4));
         std::string error;
-        ASSERT_TRUE(capture->open(1, error)) << error;
+        ASSERT_EQ(capture->open(1, error), DuplicationOpenResult::Opened) << error;
         CapturedFrame frame;
         ASSERT_EQ(capture->captureFrame(frame, 17, error), CaptureResult::Frame) << error;
         graphics.device->track(log, "device");
@@ -452,7 +457,7 @@ TEST(DxgiReopen, OpenClosesWhatWasOpenAndDropsTheCopyTextures) {
     FakeGraphics graphics({1, 1});
     DxgiDuplicationCapture capture(graphics);
     std::string error;
-    ASSERT_TRUE(capture.open(1, error));
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened);
     graphics.duplication(0).queue(FakeTexture::bgra(4, 4));
     std::shared_ptr<Texture2D> texture;
     std::uint32_t width = 0, height = 0;
@@ -460,7 +465,7 @@ TEST(DxgiReopen, OpenClosesWhatWasOpenAndDropsTheCopyTextures) {
     const std::weak_ptr<Texture2D> firstCopy = texture;
     texture.reset();
 
-    ASSERT_TRUE(capture.open(2, error));
+    ASSERT_EQ(capture.open(2, error), DuplicationOpenResult::Opened);
     EXPECT_TRUE(firstCopy.expired());
     EXPECT_EQ(graphics.deviceCalls.size(), 2u);
     graphics.duplication(1).queue(FakeTexture::bgra(4, 4));

@@ -104,6 +104,7 @@ class WaylandE2e : public ::testing::Test {
 
     const CastConsent consent_;
     std::unique_ptr<WaylandSession> stack_;
+    std::string error_;
 };
 
 class WaylandStreaming : public WaylandE2e, public ::testing::WithParamInterface<std::uint32_t> {};
@@ -234,6 +235,76 @@ TEST_F(WaylandE2e, SelfTestCapturesThroughThePortalAndKeepsTheRestoreToken) {
     const std::vector<std::uint8_t> token =
         readFile(stack_->value("XDG_STATE_HOME").value_or("") + "/media-agent/portal-restore-token");
     EXPECT_GT(token.size(), 1u) << "no restore token kept";
+}
+
+// A portal that has not answered yet, as while its dialog waits for the user: its backend is
+// stopped from before the agent asks until the test lets it go on.
+class WaylandUnansweredE2e : public WaylandE2e {
+  protected:
+    static constexpr char kWaiting[] = "waiting for the user to allow screen capture";
+
+    void SetUp() override {
+        WaylandE2e::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        backend_ = stack_->process("portal-wlr");
+        ASSERT_TRUE(backend_) << "no pid of the portal's backend";
+        ASSERT_EQ(kill(static_cast<pid_t>(*backend_), SIGSTOP), 0);
+    }
+    void TearDown() override { answer(); }
+
+    void answer() {
+        if (backend_) kill(static_cast<pid_t>(*backend_), SIGCONT);
+        backend_.reset();
+    }
+
+    static bool toldWaiting(const AgentLog::Messages& messages) {
+        return std::any_of(messages.begin(), messages.end(), [](const LoggedMessage& m) {
+            return m.type == MessageType::Status && m.text == kWaiting;
+        });
+    }
+
+    // Streaming, once the parent has heard that the agent waits; null (with the test failed)
+    // otherwise.
+    std::unique_ptr<client::AgentClient> streamUntilToldWaiting(AgentLog& log) {
+        auto agent = stream(log, 0);
+        if (agent != nullptr && !log.waitUntil(toldWaiting, kWait)) {
+            ADD_FAILURE() << "not told that the agent waits";
+            return nullptr;
+        }
+        return agent;
+    }
+
+    std::optional<std::int64_t> backend_;
+};
+
+// The parent hears why nothing comes, and a Stop ends the agent at once, the portal still silent.
+TEST_F(WaylandUnansweredE2e, StopEndsTheAgentWhileThePortalHasNotAnswered) {
+    AgentLog log;
+    auto agent = streamUntilToldWaiting(log);
+    ASSERT_NE(agent, nullptr);
+    std::this_thread::sleep_for(500ms);
+    const client::StopReport stop = agent->stop(2s);
+    EXPECT_EQ(stop.text(), "exit code 0");
+    EXPECT_FALSE(stop.forced);
+    EXPECT_TRUE(log.failures().empty());
+    const AgentLog::Messages messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u) << "told once";
+    EXPECT_EQ(messages[0].text, kWaiting);
+}
+
+// An answer that comes late starts the frames without another Configure.
+TEST_F(WaylandUnansweredE2e, ALateAnswerStartsTheFrames) {
+    AgentLog log;
+    auto agent = streamUntilToldWaiting(log);
+    ASSERT_NE(agent, nullptr);
+    std::this_thread::sleep_for(1s);
+    answer();
+    auto painter = test::WaylandPainter::start(*stack_, test::PainterMotion::Moving, error_);
+    ASSERT_NE(painter, nullptr) << error_;
+    ASSERT_TRUE(log.waitForFrames(10, kWait)) << "no frames after the answer";
+    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+    EXPECT_TRUE(log.failures().empty());
+    EXPECT_EQ(statusCount(log.messages()), 1u);
 }
 
 TEST_F(WaylandE2e, AMonitorThePortalDidNotGiveIsNotFound) {

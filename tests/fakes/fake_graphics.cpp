@@ -142,6 +142,10 @@ HResult FakeOutput1::duplicateOutput(Device& device, std::shared_ptr<OutputDupli
 
 HResult FakeAdapter::enumOutputs(std::uint32_t index, std::shared_ptr<Output>& output) {
     if (failed(enumFailure)) return enumFailure;
+    if (pendingEnumerations > 0) {
+        --pendingEnumerations;
+        return kPending;
+    }
     if (index >= outputs.size()) return kDxgiNotFound;
     output = outputs[index];
     return kOk;

@@ -160,6 +160,8 @@ class FakeAdapter final : public platform::Adapter, public Tracked {
     platform::HResult enumOutputs(std::uint32_t index, std::shared_ptr<platform::Output>& output) override;
     std::vector<std::shared_ptr<FakeOutput>> outputs;
     platform::HResult enumFailure = platform::kOk;  // when a failure, every enumeration answers it
+    // The first this many enumerations answer kPending, as a portal whose user has not answered.
+    int pendingEnumerations = 0;
 };
 
 class FakeFactory final : public platform::Factory1, public Tracked {

@@ -31,7 +31,7 @@ TEST_F(X11CaptureComponentsTest, DesktopDuplicationReadsTheMonitorBackAndWaitsFo
     client_->fill({640, 360, 8, 8}, 0xf0e0d0);
     DxgiDuplicationCapture capture(graphics_);
     std::string error;
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
 
     CapturedFrame frame;
     ASSERT_EQ(capture.captureFrame(frame, 1000, error), CaptureResult::Frame) << error;
@@ -54,11 +54,11 @@ TEST_F(X11CaptureComponentsTest, DesktopDuplicationReadsTheMonitorBackAndWaitsFo
     EXPECT_EQ(capture.captureFrame(frame, 5000, error), CaptureResult::AccessLost);
     EXPECT_EQ(error, "DXGI_ACCESS_LOST");
 
-    ASSERT_TRUE(capture.open(0, error)) << error;
+    ASSERT_EQ(capture.open(0, error), DuplicationOpenResult::Opened) << error;
     ASSERT_EQ(capture.captureFrame(frame, 1000, error), CaptureResult::Frame) << error;
     EXPECT_EQ(frame.width, 1024u);
     EXPECT_EQ(frame.height, 600u);
-    EXPECT_FALSE(capture.open(2, error));
+    EXPECT_EQ(capture.open(2, error), DuplicationOpenResult::Failed);
     EXPECT_EQ(error, "requested monitor not found");
 }
 
@@ -67,7 +67,7 @@ TEST_F(X11CaptureComponentsTest, TheGpuConverterScalesTheDesktopTextureToNv12) {
     client_->fill({0, 0, kWidth / 2, kHeight}, 0x000000);
     DxgiDuplicationCapture capture(graphics_);
     std::string error;
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     std::shared_ptr<platform::Texture2D> desktop;
     std::uint32_t width = 0, height = 0;
     ASSERT_EQ(capture.acquireTexture(desktop, width, height, 1000, error), CaptureResult::Frame) << error;

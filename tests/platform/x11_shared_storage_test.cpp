@@ -110,7 +110,7 @@ TEST_F(X11GrabStorageTest, AReadBackCopyKeepsItsImageAcrossTheNextAcquisitions) 
     DxgiDuplicationCapture capture(graphics);
     std::string error;
     client_->fill({0, 0, kWidth, kHeight}, 0x123456);
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     std::shared_ptr<Texture2D> desktop;
     std::uint32_t width = 0, height = 0;
     ASSERT_EQ(capture.acquireTexture(desktop, width, height, 1000, error), CaptureResult::Frame) << error;
@@ -142,7 +142,7 @@ TEST_F(X11GrabStorageTest, ReadBackLendsTheGrabbedMemoryItself) {
     X11Graphics graphics;
     DxgiDuplicationCapture capture(graphics);
     std::string error;
-    ASSERT_TRUE(capture.open(1, error)) << error;
+    ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     std::vector<const std::uint8_t*> lent;
     for (const std::uint32_t colour : {0x111111u, 0x222222u, 0x333333u, 0x444444u}) {
         client_->fill({0, 0, kWidth, kHeight}, colour);

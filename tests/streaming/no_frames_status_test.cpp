@@ -27,6 +27,7 @@ constexpr char kNoFactory[] = "CreateDXGIFactory1 failed";
 constexpr char kNoMonitor[] = "requested monitor not found";
 constexpr char kNoGdiMonitor[] = "requested GDI monitor not found";
 constexpr char kCaptureFails[] = "AcquireNextFrame failed";
+constexpr char kAwaitingConsent[] = "waiting for the user to allow screen capture";
 
 StreamConfig streamConfig(std::uint32_t monitor, std::uint32_t flags = 0) {
     return {monitor, 30, 1920, 4000, 1000, flags};
@@ -183,6 +184,15 @@ const NoFramesCase kCases[] = {
      {{startWith(1), 4}},
      {{"DXGI_ACCESS_LOST", 1}},
      1},
+    // Asked again on every iteration until the answer comes, GDI not tried meanwhile; told once.
+    {"ConsentAwaitedUntilGiven",
+     [](StreamingRig& rig) {
+         rig.graphics.factory->adapters[0]->pendingEnumerations = 3;
+         rig.queueDesktop(2, 64, 48);
+     },
+     {{startWith(1, kGdi), 6}},
+     {{kAwaitingConsent, 0}},
+     2},
     {"SameReasonAfterAnotherConfigureIsNotRepeated",
      noScript,
      {{startWith(5), 2}, {reconfigure(5), 2}},

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <compare>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/portal/pipewire_stream.h"
@@ -23,8 +25,9 @@ namespace {
 
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;  // INFINITE, the time-out that never ends
 
-// Start waits for the user where the portal shows a dialog; a restored session answers at once.
-constexpr std::chrono::seconds kConsentWait{30};
+// How long an enumeration waits for the session's start: a restored session starts within it,
+// a dialog that waits for a person does not.
+constexpr std::chrono::milliseconds kAnswerSlice{50};
 // The compositor offers its format within milliseconds of the stream's connection.
 constexpr std::chrono::seconds kFormatWait{3};
 
@@ -82,27 +85,42 @@ class LastImages {
     std::map<Monitor, Image> images_;
 };
 
-// The session of one factory, shared by its adapter, outputs and duplications.
+}  // namespace
+
+// The session of one or more factories, shared by their adapters, outputs and duplications. Its
+// start (the portal's three requests, and the person answering the dialog) runs on a thread of
+// its own, so that an enumeration never waits for more than kAnswerSlice: until the start has
+// ended it is kPending, and the next enumeration, of this factory or of the next one that
+// PortalGraphics hands the same session, looks again. The thread owns the session until it
+// ends; the thread that enumerates takes it over then.
 class Cast {
   public:
     explicit Cast(std::unique_ptr<PortalSession> session) : session_(std::move(session)) {}
+    // A start still waiting ends at once.
+    ~Cast() {
+        cancel_.raise();
+        if (starter_.joinable()) starter_.join();
+    }
+    Cast(const Cast&) = delete;
+    Cast& operator=(const Cast&) = delete;
 
+    // Until the start begins; later calls change nothing.
     void setPointer(DuplicatedPointer pointer) {
-        if (!started_) pointer_ = pointer;
+        if (!starter_.joinable() && !answered_) pointer_ = pointer;
     }
 
-    // kOk once the session has started; kAccessDenied when the user refused, kFail otherwise.
+    // kOk once the session has started; kPending while the start waits for the portal or the
+    // person; kAccessDenied when the user refused, kFail when it failed otherwise.
     HResult ensureStarted() {
-        if (started_) return startResult_;
-        started_ = true;
-        RestoreTokenStore tokens(restoreTokenPath(StateDirectoryVariables::fromEnvironment()));
-        SessionRequest request;
-        request.cursor = pointer_ == DuplicatedPointer::Embedded ? CursorMode::Embedded : CursorMode::Hidden;
-        request.restoreToken = tokens.load();
-        switch (session_->start(request, kConsentWait)) {
+        if (answered_) return startResult_;
+        if (!starter_.joinable()) begin();
+        if (outcome_.wait_for(kAnswerSlice) != std::future_status::ready) return kPending;
+        starter_.join();
+        answered_ = true;
+        switch (outcome_.get()) {
             case SessionStart::Started:
                 // A token is spent by the start that presented it; the portal's new one replaces it.
-                tokens.save(session_->restoreToken());
+                tokens_.save(session_->restoreToken());
                 startResult_ = kOk;
                 break;
             case SessionStart::Refused:
@@ -114,15 +132,34 @@ class Cast {
         }
         return startResult_;
     }
+    // Whether an enumeration has had the start's outcome.
+    bool answered() const { return answered_; }
 
+    // Only once ensureStarted() has given kOk.
     PortalSession& session() { return *session_; }
 
   private:
+    void begin() {
+        SessionRequest request;
+        request.cursor = pointer_ == DuplicatedPointer::Embedded ? CursorMode::Embedded : CursorMode::Hidden;
+        request.restoreToken = tokens_.load();
+        std::packaged_task<SessionStart()> start(
+            [this, request] { return session_->start(request, cancel_); });
+        outcome_ = start.get_future();
+        starter_ = std::thread(std::move(start));
+    }
+
     std::unique_ptr<PortalSession> session_;
+    RestoreTokenStore tokens_{restoreTokenPath(StateDirectoryVariables::fromEnvironment())};
     DuplicatedPointer pointer_ = DuplicatedPointer::Hidden;
-    bool started_ = false;
+    StartCancel cancel_;
+    std::future<SessionStart> outcome_;
+    std::thread starter_;
+    bool answered_ = false;
     HResult startResult_ = kFail;
 };
+
+namespace {
 
 class PortalDuplication final : public OutputDuplication {
   public:
@@ -301,11 +338,19 @@ class PortalFactory final : public Factory1 {
 }  // namespace
 
 HResult PortalGraphics::createDxgiFactory1(std::shared_ptr<Factory1>& factory) {
-    std::unique_ptr<PortalSession> session = PortalSession::connect();
-    if (session == nullptr) return kClassNotRegistered;
-    factory = std::make_shared<PortalFactory>(std::make_shared<Cast>(std::move(session)));
+    std::lock_guard lock(mutex_);
+    if (unanswered_ == nullptr || unanswered_->answered()) {
+        unanswered_.reset();
+        std::unique_ptr<PortalSession> session = PortalSession::connect();
+        if (session == nullptr) return kClassNotRegistered;
+        unanswered_ = std::make_shared<Cast>(std::move(session));
+    }
+    factory = std::make_shared<PortalFactory>(unanswered_);
     return kOk;
 }
+
+PortalGraphics::PortalGraphics() = default;
+PortalGraphics::~PortalGraphics() = default;
 
 HResult PortalGraphics::createDevice(Adapter& adapter, std::uint32_t /*flags*/,
                                      std::span<const FeatureLevel> levels, std::shared_ptr<Device>& device,

@@ -5,9 +5,13 @@
 // A factory is one portal session, started at its first enumeration of outputs, after which the
 // pointer can no longer change: the portal is asked for monitors, the pointer drawn in or
 // hidden as the factory was told, and permission kept until the user revokes it, the restore
-// token saved in the user's state directory so that the next start does not ask again. The one
-// adapter's outputs are the streams the portal started, in its order; past the last one is
-// kDxgiNotFound, and a session the user refused is kAccessDenied on every enumeration.
+// token saved in the user's state directory so that the next start does not ask again. No
+// enumeration waits for the start for more than a few tens of milliseconds: while the portal or
+// the person before its dialog has not answered, enumeration is kPending, and a new factory
+// made meanwhile takes over the same session, its start still running, to ask again (its
+// pointer is the one the start was made with). The one adapter's outputs are the streams the
+// portal started, in its order; past the last one is kDxgiNotFound, and a session the user
+// refused is kAccessDenied on every enumeration.
 // A duplication is one PipeWire stream of its output. It hands out the newest image the
 // compositor sent, lent without a copy; it waits (up to the time-out) when none came since the
 // last one, which on a still screen is every time, and gives kDxgiWaitTimeout. The compositor
@@ -22,19 +26,29 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/graphics.h"
 
 namespace agent::platform::portal {
 
+class Cast;
+
 class PortalGraphics final : public Graphics {
   public:
+    PortalGraphics();
+    ~PortalGraphics() override;
+
     // kClassNotRegistered, as for a component that is not installed, when there is no session
     // bus or no ScreenCast portal on it.
     HResult createDxgiFactory1(std::shared_ptr<Factory1>& factory) override;
     // kInvalidArg for an adapter of another backend or a feature level that does not exist.
     HResult createDevice(Adapter& adapter, std::uint32_t flags, std::span<const FeatureLevel> levels,
                          std::shared_ptr<Device>& device, std::shared_ptr<DeviceContext>& context) override;
+
+  private:
+    std::mutex mutex_;
+    std::shared_ptr<Cast> unanswered_;  // the last factory's session, until its start has ended
 };
 
 }  // namespace agent::platform::portal

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -25,6 +29,11 @@ constexpr std::uint32_t kPersistVersion = 4;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 
 using Clock = std::chrono::steady_clock;
+
+// What a step that needs no person may take.
+Clock::time_point callDeadline() {
+    return Clock::now() + PortalSession::kCallWait;
+}
 
 std::uint64_t microseconds(Clock::duration d) {
     return static_cast<std::uint64_t>(
@@ -138,7 +147,35 @@ int appendNumber(sd_bus_message* m, const char* key, std::uint32_t value) {
     return appendEntry(m, key, "u", &value);
 }
 
+// Whether the portal owns its name on the bus or the bus would start it for a call to it; the
+// bus answers this itself, so a portal that hangs cannot hold the caller here.
+bool portalOnBus(sd_bus* bus) {
+    char** owned = nullptr;
+    char** startable = nullptr;
+    if (sd_bus_list_names(bus, &owned, &startable) < 0) return false;
+    bool found = false;
+    for (char** list : {owned, startable}) {
+        for (char** name = list; name != nullptr && *name != nullptr; ++name) {
+            found = found || std::strcmp(*name, kDestination) == 0;
+            free(*name);
+        }
+        free(list);
+    }
+    return found;
+}
+
 }  // namespace
+
+StartCancel::StartCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StartCancel::~StartCancel() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void StartCancel::raise() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+}
 
 std::unique_ptr<PortalSession> PortalSession::connect() {
     sd_bus* bus = nullptr;
@@ -150,16 +187,7 @@ std::unique_ptr<PortalSession> PortalSession::connect() {
     // ":1.42" is "1_42" in a request's object path.
     session->sender_ = unique + 1;
     std::replace(session->sender_.begin(), session->sender_.end(), '.', '_');
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_get_property_trivial(bus, kDestination, kObject, kScreenCast, "version", &error, 'u',
-                                              &session->version_);
-    sd_bus_error_free(&error);
-    if (r < 0) return nullptr;
-    error = SD_BUS_ERROR_NULL;
-    if (sd_bus_get_property_trivial(bus, kDestination, kObject, kScreenCast, "AvailableCursorModes", &error,
-                                    'u', &session->cursorModes_) < 0)
-        session->cursorModes_ = static_cast<std::uint32_t>(CursorMode::Hidden);
-    sd_bus_error_free(&error);
+    if (!portalOnBus(bus)) return nullptr;
     return session;
 }
 
@@ -184,50 +212,97 @@ std::string PortalSession::newToken() {
     return "media_agent_" + std::to_string(getpid()) + "_" + std::to_string(++tokens_);
 }
 
+bool PortalSession::waitFor(const std::function<bool()>& done, std::optional<Deadline> deadline,
+                            const StartCancel& cancel) {
+    while (!done()) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) return false;
+        if (r > 0) continue;
+        int wait = pollTimeoutMs();
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            if (wait < 0 || left < wait) wait = static_cast<int>(left);
+        }
+        pollfd fds[2] = {{fd(), events(), 0}, {cancel.fd(), POLLIN, 0}};
+        if (poll(fds, 2, wait) < 0 && errno != EINTR) return false;
+        if ((fds[1].revents & POLLIN) != 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The reply to an asynchronous method call: held until read, or the error it brought.
+struct PendingReply {
+    bool arrived = false;
+    bool failed = false;
+    sd_bus_message* message = nullptr;
+    ~PendingReply() { sd_bus_message_unref(message); }
+};
+
+int onReply(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+    auto* pending = static_cast<PendingReply*>(userdata);
+    pending->arrived = true;
+    pending->failed = sd_bus_message_is_method_error(m, nullptr) != 0;
+    pending->message = sd_bus_message_ref(m);
+    return 0;
+}
+
+}  // namespace
+
+bool PortalSession::readProperty(const char* name, const StartCancel& cancel, std::uint32_t& value) {
+    PendingReply reply;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_, &slot, kDestination, kObject, "org.freedesktop.DBus.Properties", "Get",
+                                 onReply, &reply, "ss", kScreenCast, name) < 0)
+        return false;
+    const bool arrived = waitFor([&] { return reply.arrived; }, callDeadline(), cancel);
+    sd_bus_slot_unref(slot);
+    return arrived && !reply.failed && sd_bus_message_read(reply.message, "v", "u", &value) >= 0;
+}
+
 bool PortalSession::request(const char* method, const std::string& token, const Writer& append,
-                            std::chrono::milliseconds wait, std::uint32_t& response, const Writer& read) {
-    const Clock::time_point deadline = Clock::now() + wait;
+                            std::optional<Deadline> deadline, const StartCancel& cancel,
+                            std::uint32_t& response, const Writer& read) {
     // The signal is matched before the call, so a response cannot come before anyone listens.
     const std::string path = std::string(kObject) + "/request/" + sender_ + "/" + token;
     PendingResponse pending;
+    PendingReply reply;
     sd_bus_slot* slot = nullptr;
+    sd_bus_slot* callSlot = nullptr;
     if (sd_bus_match_signal(bus_, &slot, nullptr, path.c_str(), kRequest, "Response", onResponse, &pending) <
         0)
         return false;
     struct Unref {
-        sd_bus_slot* slot;
+        sd_bus_slot*& slot;
+        sd_bus_slot*& callSlot;
         PendingResponse& pending;
         ~Unref() {
             sd_bus_slot_unref(slot);
+            sd_bus_slot_unref(callSlot);
             sd_bus_message_unref(pending.results);
         }
-    } unref{slot, pending};
+    } unref{slot, callSlot, pending};
 
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus_, &call, kDestination, kObject, kScreenCast, method);
     if (r >= 0) r = append(call);
-    sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
+    if (r >= 0) r = sd_bus_call_async(bus_, &callSlot, call, onReply, &reply, microseconds(kCallWait));
     sd_bus_message_unref(call);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
     if (r < 0) return false;
-
-    while (!pending.answered) {
-        r = sd_bus_process(bus_, nullptr);
-        if (r < 0) return false;
-        if (r > 0) continue;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return false;
-        if (sd_bus_wait(bus_, microseconds(deadline - now)) < 0) return false;
-    }
+    // The call answers at once with the request's path; the response may take a person's time.
+    if (!waitFor([&] { return reply.arrived; }, callDeadline(), cancel) || reply.failed) return false;
+    if (!waitFor([&] { return pending.answered; }, deadline, cancel)) return false;
     response = pending.code;
     return response != 0 || read(pending.results) >= 0;
 }
 
-SessionStart PortalSession::start(const SessionRequest& wanted, std::chrono::milliseconds startWait) {
+SessionStart PortalSession::start(const SessionRequest& wanted, const StartCancel& cancel) {
     if (!handle_.empty()) return SessionStart::Failed;
+    if (!readProperty("version", cancel, version_)) return SessionStart::Failed;
+    if (!readProperty("AvailableCursorModes", cancel, cursorModes_))
+        cursorModes_ = static_cast<std::uint32_t>(CursorMode::Hidden);
     std::uint32_t response = 2;
     const std::string createToken = newToken();
     const std::string sessionToken = newToken();
@@ -239,7 +314,7 @@ SessionStart PortalSession::start(const SessionRequest& wanted, std::chrono::mil
             if (r >= 0) r = appendString(m, "session_handle_token", sessionToken);
             return r < 0 ? r : sd_bus_message_close_container(m);
         },
-        kCallWait, response,
+        callDeadline(), cancel, response,
         [&](sd_bus_message* m) {
             return readDictionary(m, [&](std::string_view key, sd_bus_message* v) {
                 return key == "session_handle" ? readStringVariant(v, handle_) : 0;
@@ -274,7 +349,7 @@ SessionStart PortalSession::start(const SessionRequest& wanted, std::chrono::mil
             }
             return r < 0 ? r : sd_bus_message_close_container(m);
         },
-        kCallWait, response, [](sd_bus_message*) { return 0; });
+        callDeadline(), cancel, response, [](sd_bus_message*) { return 0; });
     if (!selected) return SessionStart::Failed;
     if (response != 0) return SessionStart::Refused;
 
@@ -287,7 +362,7 @@ SessionStart PortalSession::start(const SessionRequest& wanted, std::chrono::mil
             if (r >= 0) r = appendString(m, "handle_token", startToken);
             return r < 0 ? r : sd_bus_message_close_container(m);
         },
-        startWait, response,
+        std::nullopt, cancel, response,
         [&](sd_bus_message* m) {
             return readDictionary(m, [&](std::string_view key, sd_bus_message* v) {
                 if (key == "streams") return readStreams(v, streams_);

@@ -5,16 +5,17 @@
 // with a Closed signal, and the portal's own end shows as its bus name losing its owner, both of
 // which closed() notices.
 //
-// Thread rule: the session and its bus connection are used by one thread at a time, the mode's
-// thread that owns the capture objects; sd-bus is not thread-safe and nothing here locks.
-// Every wait is bounded: a method call by kCallWait, a request's response by the wait the
-// caller gives (Start may wait for a person to answer a dialog).
+// Thread rule: the session and its bus connection are used by one thread at a time; sd-bus is
+// not thread-safe and nothing here locks. start() may run on a thread of its own and hand the
+// session over once it returns. Every wait but Start's is bounded by kCallWait; each wait ends
+// at once, failing, when the start's StartCancel is raised, from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,23 +50,41 @@ enum class SessionStart {
     Failed,   // a call failed, the portal did not answer in time, or it started no stream
 };
 
+// Cuts a start's waits short from another thread. An eventfd that a raise makes readable.
+class StartCancel {
+  public:
+    StartCancel();
+    ~StartCancel();
+    StartCancel(const StartCancel&) = delete;
+    StartCancel& operator=(const StartCancel&) = delete;
+
+    // Any thread; every later wait of the start fails at once.
+    void raise();
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 class PortalSession {
   public:
     // How long a method call may take; the portal answers within milliseconds.
     static constexpr std::chrono::seconds kCallWait{5};
 
-    // A connection to the session bus ($DBUS_SESSION_BUS_ADDRESS) where a ScreenCast portal
-    // answers; null when there is no bus or no such portal.
+    // A connection to the session bus ($DBUS_SESSION_BUS_ADDRESS) where the portal runs or can
+    // be started, as the bus itself answers; null when there is no bus or no such portal.
     static std::unique_ptr<PortalSession> connect();
     // Closes the session with the portal, if it is still open, and the connection.
     ~PortalSession();
     PortalSession(const PortalSession&) = delete;
     PortalSession& operator=(const PortalSession&) = delete;
 
-    // Creates the session, selects monitors (several allowed, the cursor as asked where the
-    // portal offers that mode, else hidden; kept by the portal until revoked, with the token
-    // presented) and starts it, waiting up to `startWait` for the Start response. Once.
-    SessionStart start(const SessionRequest& request, std::chrono::milliseconds startWait);
+    // Reads the interface's version and cursor modes, creates the session, selects monitors
+    // (several allowed, the cursor as asked where the portal offers that mode, else hidden; kept
+    // by the portal until revoked, with the token presented) and starts it, waiting for the Start
+    // response as long as it takes a person to answer the dialog, or until `cancel` is raised
+    // (Failed then). Once.
+    SessionStart start(const SessionRequest& request, const StartCancel& cancel);
     // The streams of a started session, in the portal's order.
     const std::vector<PortalStream>& streams() const { return streams_; }
     // The token for the next start, empty when the portal gave none.
@@ -87,12 +106,21 @@ class PortalSession {
   private:
     explicit PortalSession(sd_bus* bus);
     using Writer = std::function<int(sd_bus_message*)>;
+    using Deadline = std::chrono::steady_clock::time_point;
     // Calls a ScreenCast method that answers through a Request, after `append` has written
-    // its arguments (the handle_token option named `token` among them), and waits up to `wait`
-    // for the Response; `read` then reads its results. False for a failed call, no response in
-    // time or results it could not read; `response` is the portal's code otherwise.
+    // its arguments (the handle_token option named `token` among them), and waits until
+    // `deadline` for the Response (none: no limit); `read` then reads its results. False for a
+    // failed call, no response in time, a raised cancel or results it could not read;
+    // `response` is the portal's code otherwise.
     bool request(const char* method, const std::string& token, const Writer& append,
-                 std::chrono::milliseconds wait, std::uint32_t& response, const Writer& read);
+                 std::optional<Deadline> deadline, const StartCancel& cancel, std::uint32_t& response,
+                 const Writer& read);
+    // One property of the ScreenCast interface, "u"-typed; false when it cannot be read.
+    bool readProperty(const char* name, const StartCancel& cancel, std::uint32_t& value);
+    // Handles the bus's messages until `done` says so; false at the deadline (none: no limit),
+    // a raised cancel or a broken connection.
+    bool waitFor(const std::function<bool()>& done, std::optional<Deadline> deadline,
+                 const StartCancel& cancel);
     std::string newToken();
 
     sd_bus* bus_;
