@@ -9,6 +9,8 @@ CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture&
             return CaptureSource::Duplication;
         case DuplicationOpenResult::AwaitingConsent:
             return CaptureSource::AwaitingConsent;
+        case DuplicationOpenResult::Refused:
+            return CaptureSource::None;
         case DuplicationOpenResult::Failed:
             break;
     }

@@ -29,7 +29,8 @@ enum class CaptureSource { Duplication, Gdi, None, AwaitingConsent };
 // duplication can), and `gdi` when that fails and `fallback` allows it. `error` gets the reason
 // of each attempt that fails with one, so with None it holds the last reason given:
 // duplication's when GDI found the monitor's rectangle empty. While duplication awaits consent,
-// GDI is not tried: the answer may come.
+// GDI is not tried: the answer may come; nor when the desktop's owner refused to share the
+// screen, since copying it another way would go behind that answer.
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
                                 GdiFallback fallback, std::string& error,
                                 PointerDrawing pointer = PointerDrawing::Omit);

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "requested monitor not found"},
         OpenFailure{
             "refused", [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kAccessDenied; },
-            "screen capture refused: the request to share the screen was declined or its dialog closed"},
+            "screen capture refused: the request to share the screen was declined or its dialog closed",
+            DuplicationOpenResult::Refused},
         OpenFailure{"awaiting_consent",
                     [](FakeGraphics& g) { g.factory->adapters[0]->enumFailure = kPending; },
                     "waiting for the user to allow screen capture", DuplicationOpenResult::AwaitingConsent},
@@ -172,7 +173,7 @@ TEST(DxgiOpen, AsksTheFactoryForThePointerAsDrawCursorSays) {
     DxgiDuplicationCapture capture(graphics);
     std::string error;
     graphics.factory->adapters[0]->enumFailure = kAccessDenied;
-    EXPECT_EQ(capture.open(1, error, PointerDrawing::Draw), DuplicationOpenResult::Failed);
+    EXPECT_EQ(capture.open(1, error, PointerDrawing::Draw), DuplicationOpenResult::Refused);
     graphics.factory->adapters[0]->enumFailure = kOk;
     ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     EXPECT_EQ(graphics.factory->pointerRequests,

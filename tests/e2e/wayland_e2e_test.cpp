@@ -13,6 +13,7 @@
 #include "client/program_run.h"
 #include "e2e/agent_log.h"
 #include "e2e/e2e_programs.h"
+#include "platform/x11_xvfb.h"
 #include "protocol/frame_preamble.h"
 #include "support/wayland_session.h"
 
@@ -62,18 +63,22 @@ class WaylandE2e : public ::testing::Test {
 
     explicit WaylandE2e(CastConsent consent = CastConsent::Granted) : consent_(consent) {}
 
-    std::unique_ptr<client::AgentClient> launchAgent(AgentLog& log) {
+    // In the stack's environment unless the test gives another.
+    std::unique_ptr<client::AgentClient> launchAgent(
+        AgentLog& log, std::optional<std::vector<client::EnvironmentChange>> environment = {}) {
         client::LaunchOptions options;
         options.agentPath = agentPath();
-        options.environment = stack_->environment();
+        options.environment = environment ? *environment : stack_->environment();
         std::string error;
         auto agent = client::AgentClient::launch(options, log.callbacks(), error);
         EXPECT_NE(agent, nullptr) << error;
         return agent;
     }
 
-    std::unique_ptr<client::AgentClient> stream(AgentLog& log, std::uint32_t flags) {
-        auto agent = launchAgent(log);
+    std::unique_ptr<client::AgentClient> stream(
+        AgentLog& log, std::uint32_t flags,
+        std::optional<std::vector<client::EnvironmentChange>> environment = {}) {
+        auto agent = launchAgent(log, std::move(environment));
         if (agent == nullptr || !agent->configure(streamConfig(flags)) || !agent->start()) {
             ADD_FAILURE() << "streaming did not start";
             return nullptr;
@@ -100,6 +105,27 @@ class WaylandE2e : public ::testing::Test {
         }
         std::this_thread::sleep_for(kSettle);
         return agent;
+    }
+
+    // What the parent hears of a stream with `flags` that can have no source: its one message, a
+    // Status, once Stop has ended the agent with 0. Empty, with the test failed, otherwise.
+    std::string onlyStatus(std::uint32_t flags, std::vector<client::EnvironmentChange> environment) {
+        AgentLog log;
+        auto agent = stream(log, flags, std::move(environment));
+        if (agent == nullptr) return "";
+        if (!log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) {
+            ADD_FAILURE() << "no Status";
+            return "";
+        }
+        // Long enough for a frame, were there a source.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
+        const AgentLog::Messages messages = log.messages();
+        if (messages.size() != 1u) {
+            ADD_FAILURE() << messages.size() << " messages, not a lone Status";
+            return "";
+        }
+        return messages[0].text;
     }
 
     const CastConsent consent_;
@@ -204,17 +230,57 @@ class WaylandRefusedE2e : public WaylandE2e {
     WaylandRefusedE2e() : WaylandE2e(CastConsent::Refused) {}
 };
 
-// The stream has no source, and the parent reads why.
-TEST_F(WaylandRefusedE2e, ARefusedRequestIsAFailedOpenWithItsReason) {
-    AgentLog log;
-    auto agent = stream(log, 0);
-    ASSERT_NE(agent, nullptr);
-    ASSERT_TRUE(log.waitUntil([](const auto& m) { return statusCount(m) > 0; }, kWait)) << "no Status";
-    EXPECT_EQ(agent->stop(10s).text(), "exit code 0");
-    const AgentLog::Messages messages = log.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text,
+// The stream has no source, and the parent reads why: GDI is not tried behind the user's
+// refusal, whether or not it is allowed and an X display is there beside the session.
+struct RefusedCase {
+    const char* name;
+    std::uint32_t flags;
+    bool xDisplay;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WaylandRefusedStreaming : public WaylandRefusedE2e,
+                                public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(WaylandRefusedStreaming, IsAFailedOpenWithItsReason) {
+    std::unique_ptr<testing::XvfbServer> x;
+    std::vector<client::EnvironmentChange> environment = stack_->environment();
+    if (GetParam().xDisplay) {
+        if (!testing::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        x = testing::XvfbServer::start();
+        ASSERT_NE(x, nullptr);
+        environment.push_back({"DISPLAY", x->display()});
+    }
+    EXPECT_EQ(onlyStatus(GetParam().flags, environment),
               "screen capture refused: the request to share the screen was declined or its dialog closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(GdiFallback, WaylandRefusedStreaming,
+                         ::testing::Values(RefusedCase{"Forbidden", 0, false},
+                                           RefusedCase{"Allowed", StreamFlags::AllowGdiFallback, false},
+                                           RefusedCase{"AllowedBesideAnXDisplay",
+                                                       StreamFlags::AllowGdiFallback, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With no portal to ask, GDI, allowed, is tried, but offers no screen on a Wayland session even
+// with an X display beside it (as XWayland's, which would show only the X clients' windows on a
+// black root): no frame of that, and the parent told why.
+TEST_F(WaylandE2e, GdiFallbackStreamsNoXDisplayBesideTheSession) {
+    if (!testing::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const std::unique_ptr<testing::XvfbServer> x = testing::XvfbServer::start();
+    ASSERT_NE(x, nullptr);
+    std::vector<client::EnvironmentChange> environment = stack_->environment();
+    environment.push_back({"DISPLAY", x->display()});
+    const std::optional<std::int64_t> portal = stack_->process("portal");
+    ASSERT_TRUE(portal);
+    ASSERT_EQ(kill(static_cast<pid_t>(*portal), SIGKILL), 0);
+    for (int i = 0; i < 100 && !test::processEnded(*portal); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(test::processEnded(*portal));
+
+    EXPECT_EQ(onlyStatus(StreamFlags::AllowGdiFallback, environment), "requested GDI monitor not found");
 }
 
 // The self-test's capture goes through the portal, and the start keeps the portal's restore

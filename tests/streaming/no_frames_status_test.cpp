@@ -27,6 +27,8 @@ constexpr char kNoFactory[] = "CreateDXGIFactory1 failed";
 constexpr char kNoMonitor[] = "requested monitor not found";
 constexpr char kNoGdiMonitor[] = "requested GDI monitor not found";
 constexpr char kCaptureFails[] = "AcquireNextFrame failed";
+constexpr char kRefused[] =
+    "screen capture refused: the request to share the screen was declined or its dialog closed";
 constexpr char kAwaitingConsent[] = "waiting for the user to allow screen capture";
 
 StreamConfig streamConfig(std::uint32_t monitor, std::uint32_t flags = 0) {
@@ -184,6 +186,11 @@ const NoFramesCase kCases[] = {
      {{startWith(1), 4}},
      {{"DXGI_ACCESS_LOST", 1}},
      1},
+    // The desktop's owner declined: GDI could open, but is not tried behind that answer.
+    {"CaptureRefusedByTheOwnerEvenWithGdiFallback",
+     [](StreamingRig& rig) { rig.graphics.factory->adapters[0]->enumFailure = pf::kAccessDenied; },
+     {{startWith(1, kGdi), 4}},
+     {{kRefused, 0}}},
     // Asked again on every iteration until the answer comes, GDI not tried meanwhile; told once.
     {"ConsentAwaitedUntilGiven",
      [](StreamingRig& rig) {

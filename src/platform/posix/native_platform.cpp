@@ -1,9 +1,11 @@
 // The Linux build's platform: one instance of each backend object for the whole process. The
-// graphics family captures through the portal on a Wayland session (capture_backend_choice.h);
-// every other family is X11's.
+// graphics family captures through the portal on a Wayland session (capture_backend_choice.h),
+// where the GDI family offers no screen (portal/screenless_desktop.h); every other family is
+// X11's.
 #include "platform/ffmpeg/ffmpeg_media.h"
 #include "platform/platform.h"
 #include "platform/portal/portal_graphics.h"
+#include "platform/portal/screenless_desktop.h"
 #include "platform/posix/capture_backend_choice.h"
 #include "platform/runtime.h"
 #include "platform/timing.h"
@@ -47,12 +49,15 @@ Platform& native() {
     static x11::X11Drawing drawing;
     static x11::X11Graphics x11Graphics;
     static portal::PortalGraphics portalGraphics;
+    static x11::X11Desktop x11Desktop;
+    static portal::ScreenlessDesktop screenlessDesktop;
     // Chosen once, from the environment the process started with.
+    static const bool portal =
+        chooseCaptureBackend(CaptureVariables::fromEnvironment()) == CaptureBackend::Portal;
     static Graphics& graphics =
-        chooseCaptureBackend(CaptureVariables::fromEnvironment()) == CaptureBackend::Portal
-            ? static_cast<Graphics&>(portalGraphics)
-            : static_cast<Graphics&>(x11Graphics);
-    static x11::X11Desktop desktop;
+        portal ? static_cast<Graphics&>(portalGraphics) : static_cast<Graphics&>(x11Graphics);
+    static Desktop& desktop =
+        portal ? static_cast<Desktop&>(screenlessDesktop) : static_cast<Desktop&>(x11Desktop);
     static ffmpeg::FfmpegMedia media;
     static PosixTiming timing;
     static Platform platform{.runtime = runtime,
