@@ -5,8 +5,9 @@
 #         libraries report no leak of their own here, so nothing is suppressed);
 #   tsan  the tests where threads share state (streaming mode's reader and loop, the control
 #         reader, the band worker of the colour kernels, the program as a child and its faults,
-#         the portal capture's hand-over from the PipeWire thread, and the program capturing
-#         through the portal on the headless Wayland desktop) under ThreadSanitizer.
+#         the portal capture's hand-over from the PipeWire thread, its session's start on a
+#         thread of its own, and the program capturing through the portal on the headless Wayland
+#         desktop) under ThreadSanitizer.
 #
 #   scripts/sanitizers.sh [asan] [tsan]          (default: both)
 #
@@ -44,7 +45,7 @@ tsan() {
   local dir=$root/tsan program failed=()
   # PROGRAM or PROGRAM:FILTER, a GoogleTest filter for a program whose other tests share nothing.
   local programs=(protocol/protocol_tests convert/convert_tests streaming/streaming_tests app/app_tests
-    fault/fault_tests platform/platform_tests:FrameSlot.* e2e/wayland_e2e_tests)
+    fault/fault_tests platform/platform_tests:FrameSlot.* e2e/wayland_e2e_tests wayland/wayland_portal_tests)
   local targets=("${programs[@]%%:*}")
   echo "== ThreadSanitizer: ${programs[*]}"
   configure "$dir" "-fsanitize=thread"

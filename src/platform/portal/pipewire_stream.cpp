@@ -278,7 +278,8 @@ void PipeWireStream::process() {
         pw_stream_queue_buffer(stream_, newest);
         return;
     }
-    if (std::optional<Received> back = slot_.post(Received{*found, chunk->offset % mapped->size, stride}))
+    if (std::optional<Received> back =
+            slot_.post(Received{*found, chunk->offset % mapped->size, stride, Clock::now()}))
         requeue(*back);
 }
 
@@ -347,6 +348,7 @@ PipeWireStream::Next PipeWireStream::take(LentFrame& frame) {
     });
     frame.memory = std::shared_ptr<std::uint8_t>(owner, received.buffer->data + received.offset);
     frame.stride = received.stride;
+    frame.arrived = received.arrived;
     return Next::Frame;
 }
 

@@ -37,12 +37,14 @@ enum class StreamFormat {
 };
 
 // A frame lent to the capture side: `memory` is the top-left pixel, rows `stride` bytes apart;
-// dropping the last reference to it gives the buffer back.
+// dropping the last reference to it gives the buffer back. `arrived`: when the loop thread had
+// it from the compositor, on the steady clock (the epoch for a frame that did not come so).
 struct LentFrame {
     std::shared_ptr<std::uint8_t> memory;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
+    std::chrono::steady_clock::time_point arrived{};
 };
 
 class PipeWireStream : public std::enable_shared_from_this<PipeWireStream> {
@@ -71,6 +73,7 @@ class PipeWireStream : public std::enable_shared_from_this<PipeWireStream> {
         std::shared_ptr<Buffer> buffer;
         std::uint32_t offset = 0;
         std::uint32_t stride = 0;
+        std::chrono::steady_clock::time_point arrived{};
     };
 
     PipeWireStream() = default;

@@ -189,6 +189,7 @@ class PortalDuplication final : public OutputDuplication {
                 case PipeWireStream::Next::Frame:
                     if (frame.width != width_ || frame.height != height_) return lose();
                     deliver(frame, desktopResource);
+                    present_ = PresentTime{PresentTiming::At, frame.arrived};
                     return kOk;
                 case PipeWireStream::Next::Ended:
                     return lose();
@@ -201,6 +202,7 @@ class PortalDuplication final : public OutputDuplication {
                         frame.height = height_;
                         frame.stride = width_ * 4;
                         deliver(frame, desktopResource);
+                        present_ = PresentTime{};
                         return kOk;
                     }
                     break;
@@ -225,6 +227,10 @@ class PortalDuplication final : public OutputDuplication {
         holding_ = false;
         return kOk;
     }
+
+    // When the compositor's image of the screen reached this process; not reported for the
+    // image kept from the last duplication.
+    PresentTime lastPresentTime() const override { return present_; }
 
   private:
     HResult lose() {
@@ -260,6 +266,7 @@ class PortalDuplication final : public OutputDuplication {
     bool delivered_ = false;
     bool holding_ = false;
     bool lost_ = false;
+    PresentTime present_;
     std::shared_ptr<x11::MemoryTexture> image_;
 };
 

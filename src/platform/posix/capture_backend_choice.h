@@ -1,8 +1,9 @@
 // Which graphics backend captures the screen on Linux: the desktop portal on a Wayland session,
 // where an X11 client (through XWayland) sees only other X11 clients' pixels, and X11 otherwise.
-// MEDIA_AGENT_CAPTURE=portal or =x11 forces one; another value is ignored. The GDI family and the
-// render mode stay on X11 (XWayland on a Wayland session) whichever it is: the portal offers no
-// screen rectangle to blit and Wayland has no window embedding across processes.
+// MEDIA_AGENT_CAPTURE=portal or =x11 forces one; another value is ignored. With the portal the GDI
+// family offers no screen (what XWayland shows an X11 client is not the user's screen); the
+// render mode stays on X11 (XWayland on a Wayland session) whichever it is, since Wayland has no
+// window embedding across processes.
 #pragma once
 
 namespace agent::platform {
