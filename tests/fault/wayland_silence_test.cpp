@@ -1,8 +1,8 @@
-// A part of the Wayland desktop stops answering under an agent that streams through the desktop
-// portal: the compositor, PipeWire, the portal or its wlroots backend is stopped (SIGSTOP), not
-// ended (the ends are the Wayland end-to-end tests' cases). None of the capture's waits on them is
-// unbounded, so Stop and the end of the input still end the agent with 0 while that part says
-// nothing, and what the agent sent before is whole.
+// A part of the Wayland desktop stops answering under an agent that streams through the
+// desktop portal: the compositor, PipeWire, the portal, its wlroots backend or the session bus is
+// stopped (SIGSTOP), not ended (the ends are the Wayland end-to-end tests' cases). None of the
+// capture's waits on them is unbounded, so Stop and the end of the input still end the agent with
+// 0 while that part says nothing, and what the agent sent before is whole.
 #include <signal.h>
 
 #include <chrono>
@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SilenceCase{"StoppedPortalStop", "portal", Ending::kStop},
                       SilenceCase{"StoppedPortalEndOfInput", "portal", Ending::kEndOfInput},
                       SilenceCase{"StoppedPortalBackendStop", "portal-wlr", Ending::kStop},
-                      SilenceCase{"StoppedPortalBackendEndOfInput", "portal-wlr", Ending::kEndOfInput}),
+                      SilenceCase{"StoppedPortalBackendEndOfInput", "portal-wlr", Ending::kEndOfInput},
+                      // The session bus: the agent's Close of its portal session goes out on it.
+                      SilenceCase{"StoppedSessionBusStop", "dbus", Ending::kStop}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
