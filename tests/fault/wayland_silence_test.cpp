@@ -2,9 +2,11 @@
 // desktop portal: the compositor, PipeWire, the portal, its wlroots backend or the session bus is
 // stopped (SIGSTOP), not ended (the ends are the Wayland end-to-end tests' cases). None of the
 // capture's waits on them is unbounded, so Stop and the end of the input still end the agent with
-// 0 while that part says nothing, and what the agent sent before is whole.
+// 0 while that part says nothing, and what the agent sent before is whole. Nor is a silence a
+// loss: once the part goes on, so do the frames, with no Configure and nothing told.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -46,7 +48,9 @@ class StoppedProcess {
     bool stopped_;
 };
 
-class WaylandSilence : public FaultTest, public ::testing::WithParamInterface<SilenceCase> {
+// A desktop of the test's own, whose screen changes all the time, so that a cast sends frames for
+// as long as every part of the desktop runs.
+class WaylandDesktopTest : public FaultTest {
   protected:
     void SetUp() override {
         if (!test::WaylandSession::installed())
@@ -54,24 +58,43 @@ class WaylandSilence : public FaultTest, public ::testing::WithParamInterface<Si
         std::string error;
         session_ = test::WaylandSession::start(error);
         ASSERT_NE(session_, nullptr) << error;
-        // A screen that changes all the time: the cast sends frames until the silence.
         painter_ = test::WaylandPainter::start(*session_, test::PainterMotion::Moving, error);
         ASSERT_NE(painter_, nullptr) << error;
+    }
+
+    // An agent streaming the desktop, once its first frames have come; null (with the test
+    // failed) otherwise.
+    std::unique_ptr<RunningAgent> streamingAgent() {
+        auto agent = std::make_unique<RunningAgent>(std::vector<std::string>{}, RunningAgent::Observer{},
+                                                    session_->environment());
+        const StreamConfig config{.monitor = 1, .fps = 30, .maxWidth = 640};
+        if (!agent->send(test::concat({configure(config), start()})) || !framesArrive(*agent, 5)) {
+            ADD_FAILURE() << "no frames from the desktop";
+            return nullptr;
+        }
+        EXPECT_TRUE(allFrom(framesOf(agent->messages()), FrameFlag::kDuplicationSource));
+        return agent;
+    }
+
+    std::optional<std::int64_t> pidOf(const char* part) const {
+        const std::optional<std::int64_t> pid = session_->process(part);
+        EXPECT_TRUE(pid) << "no pid of " << part;
+        return pid;
     }
 
     std::unique_ptr<test::WaylandSession> session_;
     std::unique_ptr<test::WaylandPainter> painter_;
 };
 
+class WaylandSilence : public WaylandDesktopTest, public ::testing::WithParamInterface<SilenceCase> {};
+
 TEST_P(WaylandSilence, StopAndTheEndOfInputEndTheAgentWithZeroWhileThePartIsStopped) {
     const SilenceCase& c = GetParam();
-    const std::optional<std::int64_t> pid = session_->process(c.part);
-    ASSERT_TRUE(pid) << "no pid of " << c.part;
-    RunningAgent agent({}, {}, session_->environment());
-    const StreamConfig config{.monitor = 1, .fps = 30, .maxWidth = 640};
-    ASSERT_TRUE(agent.send(test::concat({configure(config), start()})));
-    ASSERT_TRUE(framesArrive(agent, 5)) << "no frames before " << c.part << " was stopped";
-    EXPECT_TRUE(allFrom(framesOf(agent.messages()), FrameFlag::kDuplicationSource));
+    const std::optional<std::int64_t> pid = pidOf(c.part);
+    ASSERT_TRUE(pid);
+    const std::unique_ptr<RunningAgent> streaming = streamingAgent();
+    ASSERT_NE(streaming, nullptr);
+    RunningAgent& agent = *streaming;
 
     const StoppedProcess silent(*pid);
     ASSERT_TRUE(silent.stopped()) << c.part << " was not stopped";
@@ -99,6 +122,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // The session bus: the agent's Close of its portal session goes out on it.
                       SilenceCase{"StoppedSessionBusStop", "dbus", Ending::kStop}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The parts whose silence stops the frames: the compositor, which draws the screen, the portal
+// backend, which copies it into the cast, and PipeWire, which carries the cast.
+class WaylandPartGoesOn : public WaylandDesktopTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WaylandPartGoesOn, FramesComeAgainWithNothingTold) {
+    const std::optional<std::int64_t> pid = pidOf(GetParam());
+    ASSERT_TRUE(pid);
+    const std::unique_ptr<RunningAgent> agent = streamingAgent();
+    ASSERT_NE(agent, nullptr);
+    std::size_t framesInTheSilence = 0;
+    {
+        const StoppedProcess silent(*pid);
+        ASSERT_TRUE(silent.stopped()) << GetParam() << " was not stopped";
+        // The frames already on their way are in after the first second; none comes after it.
+        std::this_thread::sleep_for(1s);
+        framesInTheSilence = agent->frames();
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(agent->frames(), framesInTheSilence) << "frames while " << GetParam() << " was stopped";
+    }
+    EXPECT_TRUE(framesArrive(*agent, 10, framesInTheSilence))
+        << "no frames after " << GetParam() << " went on";
+    ASSERT_TRUE(agent->send(stop()));
+    expectCleanEnd(*agent);
+    const std::vector<test::ReceivedMessage> messages = agent->messages();
+    expectWholeStream(messages);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const test::ReceivedMessage& m) { return m.type == kStatusType; }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, WaylandPartGoesOn, ::testing::Values("sway", "portal-wlr", "pipewire"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace agent::fault
