@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Streams from the real program under a private X server, or on a headless Wayland desktop
 # through the desktop portal, for a long time, steered by a seeded random mix of Configure,
-# Start, Pause and RequestKeyFrame while the screen changes size (tests/fault/soak_driver.cpp). Fails when the agent's resident memory, open descriptors or
-# threads grow after the warm-up beyond a small bound, when a frame is malformed, misnumbered or
-# stalls, when a Status tells of a failure that the mix does not explain, when the agent does not
-# end with 0 on Stop, or when the ffmpeg tool cannot decode the
-# stream: every run of frames of one size must decode without an error into exactly as many
-# pictures of that size as the agent sent.
+# Start, Pause and RequestKeyFrame while the screen changes size (tests/fault/soak_driver.cpp).
+# Fails when the agent's resident memory, open descriptors or threads grow after the warm-up
+# beyond a small bound, when a frame is malformed, misnumbered or stalls, when a Status tells of
+# a failure that the mix does not explain, when the agent does not end with 0 on Stop, or when
+# the ffmpeg tool cannot decode the stream: every run of frames of one size must decode without
+# an error into exactly as many pictures of that size as the agent sent.
 #
 #   scripts/soak.sh [SECONDS] [SEED]          (default 600 s, seed 1)
 #
