@@ -7,7 +7,7 @@
 #         reader, the band worker of the colour kernels, the program as a child and its faults,
 #         the portal capture's hand-over from the PipeWire thread, its session's start on a
 #         thread of its own, and the program capturing through the portal on the headless Wayland
-#         desktop) under ThreadSanitizer.
+#         desktop, also while a part of that desktop is stopped) under ThreadSanitizer.
 #
 #   scripts/sanitizers.sh [asan] [tsan]          (default: both)
 #
@@ -45,7 +45,8 @@ tsan() {
   local dir=$root/tsan program failed=()
   # PROGRAM or PROGRAM:FILTER, a GoogleTest filter for a program whose other tests share nothing.
   local programs=(protocol/protocol_tests convert/convert_tests streaming/streaming_tests app/app_tests
-    fault/fault_tests platform/platform_tests:FrameSlot.* e2e/wayland_e2e_tests wayland/wayland_portal_tests)
+    fault/fault_tests platform/platform_tests:FrameSlot.* e2e/wayland_e2e_tests fault/wayland_fault_tests
+    wayland/wayland_portal_tests)
   local targets=("${programs[@]%%:*}")
   echo "== ThreadSanitizer: ${programs[*]}"
   configure "$dir" "-fsanitize=thread"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the tests' Wayland portal backend once (kept), builds and
-# tests the Linux program (also under sanitizers, fuzzed for a short time and soaked for a
-# minute), builds it as Release with g++ (tested) and clang++ (the programs), then cross-builds
-# the Windows program for x86-64 and for 32-bit x86 (and with clang for x86-64), makes the
-# packages, installs the Debian one, and runs both Windows builds under Wine 8 (the host's) and
-# Wine 10 (a Debian trixie root that scripts/wine10-root.sh makes once and keeps), with
-# scripts/wine-test.sh. Every build treats warnings as errors. Exits non-zero on the first failure.
+# tests the Linux program (also under sanitizers, fuzzed for a short time, soaked for a minute
+# on Xvfb and for 40 s on the headless Wayland desktop), builds it as Release with g++ (tested)
+# and clang++ (the programs), then cross-builds the Windows program for x86-64 and for 32-bit
+# x86 (and with clang for x86-64), makes the packages, installs the Debian one, and runs both
+# Windows builds under Wine 8 (the host's) and Wine 10 (a Debian trixie root that
+# scripts/wine10-root.sh makes once and keeps), with scripts/wine-test.sh. Every build treats
+# warnings as errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/quietly.sh
@@ -33,6 +34,7 @@ echo "== Sanitizers, fuzzing and a short soak"
 bash scripts/sanitizers.sh
 bash scripts/fuzz.sh 12
 SOAK_BUILD_DIR=build/linux bash scripts/soak.sh 60
+SOAK_BUILD_DIR=build/linux SOAK_SOURCE=wayland bash scripts/soak.sh 40
 
 # Release (-O3) brings warnings that RelWithDebInfo does not. The g++ build is tested; the
 # clang++ build makes the programs only, which keeps CI within its time on two cores.

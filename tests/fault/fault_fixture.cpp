@@ -48,8 +48,8 @@ bool FaultTest::framesArrive(RunningAgent& agent, std::size_t count, std::size_t
     return agent.waitForFrames(after + count, kWait);
 }
 
-void FaultTest::expectCleanEnd(RunningAgent& agent) {
-    const auto status = agent.waitForExit(kWait);
+void FaultTest::expectCleanEnd(RunningAgent& agent, std::chrono::milliseconds within) {
+    const auto status = agent.waitForExit(within);
     ASSERT_TRUE(status.has_value()) << "the agent did not end";
     EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
     EXPECT_EQ(status->code, 0);
@@ -68,6 +68,12 @@ std::vector<FrameRecord> FaultTest::framesOf(const std::vector<test::ReceivedMes
         if (message.type == kEncodedFrameType && message.payload.size() >= 144)
             frames.push_back(frameRecord(message));
     return frames;
+}
+
+bool FaultTest::allFrom(const std::vector<FrameRecord>& frames, std::uint32_t source) {
+    for (const FrameRecord& frame : frames)
+        if ((frame.flags & source) == 0) return false;
+    return !frames.empty();
 }
 
 }  // namespace agent::fault

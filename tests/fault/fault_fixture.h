@@ -43,11 +43,13 @@ class FaultTest : public ::testing::Test {
 
     // At least `count` more frames than `after` have arrived within the wait.
     static bool framesArrive(RunningAgent& agent, std::size_t count, std::size_t after = 0);
-    // The agent ends by itself within the wait, with exit code 0 and nothing on standard error.
-    static void expectCleanEnd(RunningAgent& agent);
+    // The agent ends by itself within `within`, with exit code 0 and nothing on standard error.
+    static void expectCleanEnd(RunningAgent& agent, std::chrono::milliseconds within = kWait);
     // Every message the agent sent keeps streaming mode's promises.
     static void expectWholeStream(const std::vector<test::ReceivedMessage>& messages);
     static std::vector<FrameRecord> framesOf(const std::vector<test::ReceivedMessage>& messages);
+    // There are frames, and each carries the `source` flag (FrameFlag::kDuplicationSource...).
+    static bool allFrom(const std::vector<FrameRecord>& frames, std::uint32_t source);
 
     std::unique_ptr<PaintedScreen> screen_;
     std::unique_ptr<testing::X11RenderTestClient> parent_;

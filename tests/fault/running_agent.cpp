@@ -19,8 +19,10 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments) 
 
 }  // namespace
 
-RunningAgent::RunningAgent(const std::vector<std::string>& arguments, Observer observer)
-    : child_(test::startChild(commandLine(arguments))), observer_(std::move(observer)) {
+RunningAgent::RunningAgent(const std::vector<std::string>& arguments, Observer observer,
+                           const std::vector<client::EnvironmentChange>& environment)
+    : child_(test::startChild(commandLine(arguments), {.environment = environment})),
+      observer_(std::move(observer)) {
     reader_ = std::thread([this] { readOutput(); });
 }
 

@@ -30,8 +30,10 @@ class RunningAgent {
     using Condition = std::function<bool(const std::vector<test::ReceivedMessage>&)>;
 
     // `arguments` follow the program's path; the agent inherits this process's environment,
-    // $DISPLAY included. Without an observer, every message is kept.
-    explicit RunningAgent(const std::vector<std::string>& arguments = {}, Observer observer = {});
+    // $DISPLAY included, changed by `environment` (a Wayland session's, for one). Without an
+    // observer, every message is kept.
+    explicit RunningAgent(const std::vector<std::string>& arguments = {}, Observer observer = {},
+                          const std::vector<client::EnvironmentChange>& environment = {});
     ~RunningAgent();
     RunningAgent(const RunningAgent&) = delete;
     RunningAgent& operator=(const RunningAgent&) = delete;

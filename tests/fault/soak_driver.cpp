@@ -1,16 +1,21 @@
-// A long run of the real program streaming a changing private X screen, steered by a seeded
-// random mix of Configure, Start, Pause and RequestKeyFrame while the screen changes size. It
-// records the agent's resident memory, open file descriptors and threads every few seconds and
-// fails when any of them grows after the warm-up beyond a small bound, when a frame is malformed
-// or misnumbered, when frames stop for long, or when the agent does not end with 0 on Stop. The
-// access units go to files (see SegmentWriter) for the ffmpeg tool to decode afterwards.
+// A long run of the real program streaming a changing screen, steered by a seeded random mix of
+// Configure, Start, Pause and RequestKeyFrame while the screen changes size: a private X server,
+// or a headless Wayland desktop that the agent captures through the desktop portal (SoakScreen).
+// It records the agent's resident memory, open file descriptors and threads every few seconds
+// and fails when any of them grows after the warm-up beyond a small bound, when a frame is
+// malformed or misnumbered, when frames stop for long, when a Status tells of a failure that the
+// mix cannot explain, or when the agent does not end with 0 on Stop. The access units go to
+// files (see SegmentWriter) for the ffmpeg tool to decode afterwards.
 //
-//   agent_soak --seconds N --seed S --out FOLDER [--sample-every SECONDS] [--warm-up SECONDS]
+//   agent_soak --seconds N --seed S --out FOLDER [--source x11|wayland] [--sample-every SECONDS]
+//              [--warm-up SECONDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +27,8 @@
 #include "fault/running_agent.h"
 #include "fault/segment_writer.h"
 #include "fault/soak_schedule.h"
+#include "fault/soak_screen.h"
 #include "fault/stream_audit.h"
-#include "platform/x11_xvfb.h"
 
 namespace {
 
@@ -45,11 +50,18 @@ constexpr std::uint32_t kFdSlack = 2;
 constexpr std::uint32_t kThreadSlack = 2;
 // No frame for this long while streaming runs means the agent is stuck.
 constexpr seconds kLongestSilence{20};
+// The Status texts that the mix explains: a lost screen (a new size) where no GDI source took
+// over, told as the loss or, where GDI was allowed and could not open (on Wayland there is no X
+// display for it), as GDI's reason; and a Configure of the monitor that does not exist. Any
+// other text is a failure of the agent's.
+constexpr std::string_view kExplainedStatuses[] = {"DXGI_ACCESS_LOST", "requested GDI monitor not found",
+                                                   "requested monitor not found"};
 
 struct Options {
     int seconds = 600;
     std::uint32_t seed = 1;
     std::string out = "soak";
+    SoakSource source = SoakSource::X11;
     int sampleEvery = 0;  // default: every 5 s, every second in runs under 5 minutes
     int warmUp = -1;      // default: 15 % of the run, at least 20 s
 };
@@ -69,6 +81,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.sampleEvery = std::atoi(value);
         else if (name == "--warm-up")
             options.warmUp = std::atoi(value);
+        else if (name == "--source" && (value == std::string("x11") || value == std::string("wayland")))
+            options.source = value == std::string("x11") ? SoakSource::X11 : SoakSource::Wayland;
         else
             return std::nullopt;
     }
@@ -86,12 +100,19 @@ struct Received {
     std::vector<std::string> problems;
     std::uint64_t keyFrames = 0;
     std::uint64_t telemetry = 0;
+    std::map<std::string, unsigned> statuses;  // each Status text, with the times it came
+    bool statusToAnswer = false;
     Clock::time_point lastFrame = Clock::now();
 
     void take(const test::ReceivedMessage& message) {
         std::lock_guard hold(lock);
         audit.take(message);
         if (message.type == kTelemetryType) ++telemetry;
+        if (message.type == kStatusType) {
+            const std::string text(message.payload.begin(), message.payload.end());
+            ++statuses[text];
+            statusToAnswer = true;
+        }
         if (message.type != kEncodedFrameType || message.payload.size() < 144) return;
         const FrameRecord frame = frameRecord(message);
         const bool key = (frame.flags & FrameFlag::kKeyFrame) != 0;
@@ -118,7 +139,7 @@ struct Peaks {
 
 class Soak {
   public:
-    Soak(const Options& options, PaintedScreen& screen)
+    Soak(const Options& options, SoakScreen& screen)
         : options_(options),
           screen_(screen),
           schedule_(options.seed),
@@ -129,7 +150,9 @@ class Soak {
     }
 
     int run() {
-        RunningAgent agent({}, [this](const test::ReceivedMessage& message) { received_.take(message); });
+        RunningAgent agent(
+            {}, [this](const test::ReceivedMessage& message) { received_.take(message); },
+            screen_.environment());
         start_ = Clock::now();
         nextSample_ = start_ + seconds(options_.sampleEvery);
         const auto warmEnd = start_ + seconds(options_.warmUp);
@@ -156,7 +179,8 @@ class Soak {
                 break;
             case SoakAction::Configure:
                 ++configures_;
-                agent.send(test::message(MessageType::Configure, test::configPayload(action.config)));
+                lastConfig_ = action.config;
+                agent.send(test::configureMessage(action.config));
                 break;
             case SoakAction::Pause:
                 active_ = false;
@@ -186,6 +210,26 @@ class Soak {
         actions_ << '\n';
     }
 
+    // A parent told why no frames come asks again with the Configure it last sent, since the
+    // agent sends nothing until the next one, unless that Configure named the monitor that does
+    // not exist: asking again would get the same answer. With a monitor that exists, the Status
+    // tells of a lost screen: on Wayland every change of the screen's size ends the cast, and
+    // X11's duplication is lost the same way where GDI may not take over. The answer hides no
+    // failure: every Status text is held against the ones the mix explains, and a reopen that
+    // fails still shows as frames that stop.
+    void answerStatus(RunningAgent& agent) {
+        {
+            std::lock_guard hold(received_.lock);
+            if (!received_.statusToAnswer) return;
+            received_.statusToAnswer = false;
+        }
+        if (!lastConfig_ || lastConfig_->monitor == SoakSchedule::kMissingMonitor) return;
+        ++answers_;
+        actions_ << std::chrono::duration<double>(Clock::now() - start_).count()
+                 << " configure again after a Status\n";
+        agent.send(test::configureMessage(*lastConfig_));
+    }
+
     void markFrame() {
         std::lock_guard hold(received_.lock);
         received_.lastFrame = Clock::now();
@@ -194,6 +238,7 @@ class Soak {
     // Samples the agent on the way.
     void waitUntil(RunningAgent& agent, Clock::time_point until) {
         while (Clock::now() < until) {
+            answerStatus(agent);
             if (Clock::now() >= nextSample_) sample(agent);
             std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds(50), until - Clock::now()));
         }
@@ -264,6 +309,11 @@ class Soak {
         std::lock_guard hold(received_.lock);
         failures.insert(failures.end(), received_.audit.problems().begin(), received_.audit.problems().end());
         failures.insert(failures.end(), received_.problems.begin(), received_.problems.end());
+        for (const auto& [text, times] : received_.statuses)
+            if (std::find(std::begin(kExplainedStatuses), std::end(kExplainedStatuses), text) ==
+                std::end(kExplainedStatuses))
+                failures.push_back("Status \"" + text + "\" " + std::to_string(times) +
+                                   " times, which the mix does not explain");
         received_.segments.reset();  // closes the last segment and the manifest
         summary(agent.frames());
         for (const std::string& failure : failures) std::printf("soak: FAIL %s\n", failure.c_str());
@@ -274,11 +324,13 @@ class Soak {
         const double minutes = std::chrono::duration<double>(Clock::now() - start_).count() / 60;
         std::printf(
             "soak: %.1f min, seed %u: %llu frames (%llu key), %llu telemetry, %u segments; "
-            "%u Configures, %u key-frame requests, %u screen resizes\n",
+            "%u Configures (and %u again after a Status), %u key-frame requests, %u screen resizes\n",
             minutes, options_.seed, static_cast<unsigned long long>(frames),
             static_cast<unsigned long long>(received_.keyFrames),
             static_cast<unsigned long long>(received_.telemetry), received_.segments ? 0u : segmentsWritten(),
-            configures_, requests_, resizes_);
+            configures_, answers_, requests_, resizes_);
+        for (const auto& [text, times] : received_.statuses)
+            std::printf("soak: Status \"%s\" %u times\n", text.c_str(), times);
         std::printf("soak: %-16s %10s %10s %10s %10s\n", "", "first", "warm peak", "last", "peak");
         std::printf("soak: %-16s %10llu %10llu %10llu %10llu\n", "resident KiB",
                     static_cast<unsigned long long>(first_ ? first_->residentKiB : 0),
@@ -302,7 +354,7 @@ class Soak {
     }
 
     const Options& options_;
-    PaintedScreen& screen_;
+    SoakScreen& screen_;
     SoakSchedule schedule_;
     std::ofstream csv_;
     std::ofstream actions_;
@@ -320,7 +372,9 @@ class Soak {
     std::uint64_t firstFloor_ = 0;
     std::uint64_t lastFloor_ = 0;
     std::string stuck_;
+    std::optional<StreamConfig> lastConfig_;
     unsigned configures_ = 0;
+    unsigned answers_ = 0;
     unsigned requests_ = 0;
     unsigned resizes_ = 0;
 };
@@ -331,18 +385,16 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(
-            stderr, "usage: agent_soak --seconds N --seed S --out FOLDER [--sample-every S] [--warm-up S]\n");
+            stderr,
+            "usage: agent_soak --seconds N --seed S --out FOLDER [--source x11|wayland] [--sample-every S] "
+            "[--warm-up S]\n");
         return 2;
     }
-    if (!testing::XvfbServer::installed()) {
-        std::fprintf(stderr, "soak: Xvfb is not installed\n");
-        return 2;
-    }
-    auto screen = PaintedScreen::start("1280x720x24");
+    std::string error;
+    const std::unique_ptr<SoakScreen> screen = SoakScreen::start(options->source, error);
     if (screen == nullptr) {
-        std::fprintf(stderr, "soak: Xvfb did not start\n");
+        std::fprintf(stderr, "soak: %s\n", error.c_str());
         return 2;
     }
-    const testing::ScopedDisplay display(screen->display());
     return Soak(*options, *screen).run();
 }

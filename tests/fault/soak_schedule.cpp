@@ -51,7 +51,7 @@ std::vector<SoakAction> SoakSchedule::warmUp(milliseconds length) {
 }
 
 StreamConfig SoakSchedule::randomConfig() {
-    static constexpr std::uint32_t kMonitors[] = {1, 1, 1, 1, 1, 1, 0, 0, 2};  // 2 does not exist
+    static constexpr std::uint32_t kMonitors[] = {1, 1, 1, 1, 1, 1, 0, 0, kMissingMonitor};
     static constexpr std::uint32_t kRates[] = {10, 15, 30, 60};
     static constexpr std::uint32_t kWidths[] = {320, 640, 1280, 1920};
     static constexpr std::uint32_t kBitrates[] = {1000, 4000, 12000};

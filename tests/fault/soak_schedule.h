@@ -24,6 +24,8 @@ class SoakSchedule {
     // Screen sizes never exceed the one the server was started with.
     static constexpr std::uint16_t kLargestWidth = 1280;
     static constexpr std::uint16_t kLargestHeight = 720;
+    // Configures name monitors 0 (the primary), 1 and this one, which no screen has.
+    static constexpr std::uint32_t kMissingMonitor = 2;
 
     explicit SoakSchedule(std::uint32_t seed) : random_(seed) {}
 

@@ -30,12 +30,6 @@ struct SilenceCase {
 // A monitor that reaches past the 640x480 root window: duplication refuses it, GDI captures it.
 constexpr testing::PaintRect kPastTheRoot{320, 240, 640, 480};
 
-bool allFrom(const std::vector<FrameRecord>& frames, std::uint32_t source) {
-    for (const FrameRecord& frame : frames)
-        if ((frame.flags & source) == 0) return false;
-    return !frames.empty();
-}
-
 class XServerSilence : public FaultTest, public ::testing::WithParamInterface<SilenceCase> {};
 
 TEST_P(XServerSilence, StopAndTheEndOfInputEndTheAgentWithZeroWhateverTheServerDoes) {

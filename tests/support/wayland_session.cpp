@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 // Start-up takes half a second on an idle machine; a loaded two-core one may take much longer.
 constexpr auto kScriptTimeout = 120s;
 constexpr auto kPainterTimeout = 20s;
+constexpr auto kSwaymsgTimeout = 10s;
 
 std::string script() {
     return MEDIA_AGENT_WAYLAND_SESSION_SCRIPT;
@@ -125,6 +126,15 @@ bool WaylandSession::paint(std::uint32_t rgb) const {
     std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFFu);
     std::string errors;
     return runScript({"paint", colour, "--dir", dir_}, errors);
+}
+
+bool WaylandSession::setOutputMode(int width, int height) const {
+    const std::string mode = std::to_string(width) + "x" + std::to_string(height);
+    auto child = startChild({"swaymsg", "output", kOutput, "mode", mode}, {.environment = environment_});
+    readOutputToEnd(*child, kSwaymsgTimeout);
+    const auto status = child->waitForExit(kSwaymsgTimeout);
+    if (!status) child->kill();
+    return status && status->exited && status->code == 0;
 }
 
 bool WaylandSession::stop(std::string& error) {

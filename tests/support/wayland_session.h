@@ -46,10 +46,15 @@ class WaylandSession {
     // The whole screen in one colour (0xRRGGBB); returns once the screen shows it, false when it
     // does not.
     bool paint(std::uint32_t rgb) const;
+    // Drives the output with a mode of this size (swaymsg), as a user changing the screen's
+    // resolution; returns once the compositor has taken it, false when it refuses. A cast of the
+    // output sees the new size, and the painter's fullscreen picture follows it.
+    bool setOutputMode(int width, int height) const;
     // Ends every process of the stack; true when none is left. Later calls do nothing.
     bool stop(std::string& error);
 
-    // The output's size.
+    // The output and its size at the start.
+    static constexpr const char* kOutput = "HEADLESS-1";
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 720;
 
