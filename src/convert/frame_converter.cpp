@@ -34,17 +34,23 @@ const FrameConverter::Plan& FrameConverter::planFor(const CapturedFrame& frame, 
     return plan_;
 }
 
-// Made at the first frame that needs it. Where the process may run on no more cores than are
-// already busy the two bands would take turns and add the hand-over; that, and a refused
-// thread, is decided once, so no frame asks for the affinity again.
+// The worker for this frame's bands, or none. Where the process may run on no more cores than
+// are busy now the two bands would take turns and add the hand-over, so the frame is done on
+// the calling thread; the busy threads are counted per frame, as they come and go. The worker
+// is made at the first frame that gets one; the affinity is read then, and a single core or a
+// refused thread is decided once, so no frame asks the system again.
 BandWorker* FrameConverter::bandWorker() {
-    if (worker_ || bandsUnavailable_) return worker_.get();
-    bandsUnavailable_ = platform::usableCores() <= 1 + busyThreads_;
-    if (bandsUnavailable_) return nullptr;
-    try {
-        worker_ = std::make_unique<BandWorker>();
-    } catch (const std::system_error&) {
-        bandsUnavailable_ = true;
+    if (!worker_ && !bandsUnavailable_) {
+        usableCores_ = platform::usableCores();
+        bandsUnavailable_ = usableCores_ <= 1;
+    }
+    if (bandsUnavailable_ || usableCores_ <= 1 + busyThreads_) return nullptr;
+    if (!worker_) {
+        try {
+            worker_ = std::make_unique<BandWorker>();
+        } catch (const std::system_error&) {
+            bandsUnavailable_ = true;
+        }
     }
     return worker_.get();
 }
@@ -57,7 +63,9 @@ OutputSize FrameConverter::convert(const CapturedFrame& frame, std::uint32_t max
         return plan.picture;
     }
     OutputSize picture;
-    if (BandWorker* worker = plan.inBands ? bandWorker() : nullptr) {
+    BandWorker* worker = plan.inBands ? bandWorker() : nullptr;
+    banded_ = worker != nullptr;
+    if (worker) {
         downscaleToNv12InBands(frame, maxWidth, *worker, bgra_, nv12, picture.width, picture.height);
         return picture;
     }

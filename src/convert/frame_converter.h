@@ -22,12 +22,14 @@ namespace agent {
 
 class FrameConverter {
   public:
-    // Threads of its owner's own that keep cores busy beside the conversion: the band worker is
-    // made only where the process may use more cores than these and the calling thread.
+    // Threads of its owner's own that keep cores busy beside the conversion: a frame is done in
+    // bands only where the process may use more cores than these and the calling thread.
     explicit FrameConverter(int busyThreads = 0) : busyThreads_(busyThreads) {}
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
+    // For the frames from the next convert() on: how many threads keep cores busy beside them
+    // now (the owner may tell it before each frame, as its other work comes and goes).
     void setBusyThreads(int busyThreads) { busyThreads_ = busyThreads; }
 
     // Resizes `nv12` to the picture's W x H x 3 / 2 bytes and fills it; returns the picture size
@@ -35,7 +37,7 @@ class FrameConverter {
     OutputSize convert(const CapturedFrame& frame, std::uint32_t maxWidth, std::vector<std::uint8_t>& nv12);
 
     // Whether the last resampled frame was done in two bands.
-    bool banded() const { return worker_ != nullptr; }
+    bool banded() const { return banded_; }
 
   private:
     // What a frame of one size becomes for one target width.
@@ -55,7 +57,9 @@ class FrameConverter {
     bool planned_ = false;
     std::vector<std::uint8_t> bgra_;  // the downscaled frame, on the one-thread path
     std::unique_ptr<BandWorker> worker_;
-    bool bandsUnavailable_ = false;  // too few cores, or no thread to be had: decided once
+    int usableCores_ = 0;            // read once, when a frame first asks for bands
+    bool bandsUnavailable_ = false;  // one core, or no thread to be had: decided once
+    bool banded_ = false;
 };
 
 }  // namespace agent

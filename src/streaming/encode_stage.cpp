@@ -40,6 +40,12 @@ void EncodeStage::drain() {
     changed_.wait(hold, [this] { return !busy_; });
 }
 
+bool EncodeStage::encoding() {
+    if (!threaded()) return false;
+    std::lock_guard hold(lock_);
+    return busy_;
+}
+
 void EncodeStage::stop() {
     if (!threaded()) return;
     {

@@ -39,6 +39,10 @@ bool captureMemoryPicture(StreamingState& state, const ConfigSnapshot& config,
     countCapturedFrame(capture, iterationStart, captureEnd);
 
     Picture& picture = buffers.picture;
+    // While the picture before this one is still being encoded, the encode stage keeps a core
+    // busy that the conversion's second band would otherwise have; once it is done, that core
+    // is free for the band.
+    buffers.converter.setBusyThreads(state.stages.encoding() ? 1 : 0);
     const OutputSize size = buffers.converter.convert(buffers.frame, config.maxWidth, picture.nv12);
     capture.sources.releaseFrame();
     picture.width = size.width;

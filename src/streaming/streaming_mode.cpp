@@ -54,10 +54,8 @@ void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ost
 // is lost), then the converter, then the duplication source.
 void runLoop(platform::Platform& platform, std::istream& in, std::ostream& out, platform::Clock& clock) {
     StreamingState state(platform.graphics, platform.desktop, platform.media, clock);
-    // On one core the stages would only take turns, with a hand-over between them. The encode
-    // stage's thread keeps a core busy that the conversion's bands would otherwise have.
-    if (platform::usableCores() > 1 && state.stages.runOnOwnThread(platform.runtime))
-        state.capture.buffers.converter.setBusyThreads(1);
+    // On one core the stages would only take turns, with a hand-over between them.
+    if (platform::usableCores() > 1) state.stages.runOnOwnThread(platform.runtime);
     // The reader is the only one that raises stopRequested, and it does so on every way it
     // ends, so the loop below ends only once the reader has finished or is finishing and the
     // join never waits on input. A thread that cannot start ends the process.

@@ -13,6 +13,7 @@
 #include "convert/downscale_bgra.h"
 #include "image_fixtures.h"
 #include "platform/usable_cores.h"
+#include "support/thread_affinity_scope.h"
 
 namespace agent {
 namespace {
@@ -72,6 +73,46 @@ TEST(FrameConverter, LargeResampledPicturesUseBandsWhereCoresAllow) {
     converter.convert(test::randomFrame(2560, 1440, 3), 1920, nv12);
     EXPECT_EQ(converter.banded(), platform::usableCores() > 1);
 }
+
+// Each frame is done in bands only while the process may use a core more than the calling
+// thread and the threads its owner says are busy beside it now; the count may change between
+// frames, and the worker made for an earlier frame waits unused meanwhile.
+struct BandsCase {
+    const char* name;
+    int cores;
+    std::vector<int> busyThreads;  // before each frame
+    std::vector<bool> banded;      // after each frame
+};
+
+class FrameConverterBands : public testing::TestWithParam<BandsCase> {};
+
+TEST_P(FrameConverterBands, FollowTheCoresLeftBesideTheBusyThreads) {
+    const BandsCase& c = GetParam();
+#if defined(__linux__)
+    test::ThreadAffinityScope narrowed(c.cores);
+    if (!narrowed.ok()) GTEST_SKIP() << "this test may run on fewer than " << c.cores << " processors";
+#else
+    if (c.cores != platform::usableCores()) GTEST_SKIP() << "the cores cannot be narrowed here";
+#endif
+    const test::TestFrame frame = test::randomFrame(2560, 1440, 5);
+    const Converted expected = reference(frame, 1920);
+    FrameConverter converter;
+    std::vector<std::uint8_t> nv12;
+    for (std::size_t i = 0; i < c.busyThreads.size(); ++i) {
+        converter.setBusyThreads(c.busyThreads[i]);
+        converter.convert(frame, 1920, nv12);
+        EXPECT_EQ(converter.banded(), c.banded[i]) << "frame " << i;
+        EXPECT_TRUE(nv12 == expected.nv12) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cores, FrameConverterBands,
+    testing::Values(BandsCase{"OneCoreNever", 1, {0, 0}, {false, false}},
+                    BandsCase{"TwoCoresWhileNothingElseIsBusy", 2, {0, 1, 0}, {true, false, true}},
+                    BandsCase{"TwoCoresBusyAtFirstThenFree", 2, {1, 0}, {false, true}},
+                    BandsCase{"ThreeCoresBesideOneBusyThread", 3, {1, 2}, {true, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameConverter, PlansAnewWhenTheFrameOrTheWidthChanges) {
     FrameConverter converter;

@@ -144,6 +144,29 @@ TEST(EncodeStage, OnePictureInFlightAndDrainWaitsForIt) {
     EXPECT_EQ(encodedWhenSecondWasTaken, 2u);
 }
 
+// encoding() is true while a picture is in the encode function and false once it is done; in
+// turn nothing is ever in flight when the capture thread asks.
+TEST(EncodeStage, EncodingTellsWhetherAPictureIsInFlightNow) {
+    Gate gate;
+    EncodeStage stage([&](Picture&, std::ostream&) {
+        gate.pass();
+        return EncodeOutcome::Sent;
+    });
+    std::ostringstream out;
+    Picture picture = pictureOf(2);
+    EXPECT_FALSE(stage.encoding());
+    ASSERT_TRUE(stage.runOnOwnThread(runtime));
+    EXPECT_FALSE(stage.encoding());
+    stage.handOver(picture, out);  // held at the gate
+    EXPECT_TRUE(stage.encoding());
+    gate.open();
+    stage.drain();
+    EXPECT_FALSE(stage.encoding());
+    stage.stop();
+    stage.handOver(picture, out);  // in turn: encoded and done before it returns
+    EXPECT_FALSE(stage.encoding());
+}
+
 TEST(EncodeStage, StopEndsTheThreadAndLaterPicturesAreEncodedInTurn) {
     Recorder recorder;
     EncodeStage stage(recorder.encode());
