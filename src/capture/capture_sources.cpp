@@ -3,8 +3,8 @@
 namespace agent {
 
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
-                                GdiFallback fallback, std::string& error, PointerDrawing pointer) {
-    switch (duplication.open(monitor, error, pointer)) {
+                                GdiFallback fallback, std::string& error, const DuplicationRequest& request) {
+    switch (duplication.open(monitor, error, request)) {
         case DuplicationOpenResult::Opened:
             return CaptureSource::Duplication;
         case DuplicationOpenResult::AwaitingConsent:
@@ -20,9 +20,9 @@ CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture&
 }
 
 CaptureSource CaptureSources::open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
-                                   PointerDrawing pointer) {
+                                   const DuplicationRequest& request) {
     duplication_.close();
-    const CaptureSource opened = openCaptureSource(duplication_, gdi_, monitor, fallback, error, pointer);
+    const CaptureSource opened = openCaptureSource(duplication_, gdi_, monitor, fallback, error, request);
     awaiting_ = opened == CaptureSource::AwaitingConsent;
     active_ = awaiting_ ? CaptureSource::None : opened;
     return opened;

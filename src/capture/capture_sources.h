@@ -25,15 +25,15 @@ enum class GdiFallback { Allowed, Forbidden };
 // desktop's owner to allow capture; a later open asks again.
 enum class CaptureSource { Duplication, Gdi, None, AwaitingConsent };
 
-// Opens `duplication` for `monitor` (showing the pointer as `pointer` says where the platform's
-// duplication can), and `gdi` when that fails and `fallback` allows it. `error` gets the reason
+// Opens `duplication` for `monitor` (with the pointer and rate of `request` where the platform's
+// duplication takes them), and `gdi` when that fails and `fallback` allows it. `error` gets the reason
 // of each attempt that fails with one, so with None it holds the last reason given:
 // duplication's when GDI found the monitor's rectangle empty. While duplication awaits consent,
 // GDI is not tried: the answer may come; nor when the desktop's owner refused to share the
 // screen, since copying it another way would go behind that answer.
 CaptureSource openCaptureSource(DxgiDuplicationCapture& duplication, GdiCapture& gdi, std::uint32_t monitor,
                                 GdiFallback fallback, std::string& error,
-                                PointerDrawing pointer = PointerDrawing::Omit);
+                                const DuplicationRequest& request = {});
 
 class CaptureSources {
   public:
@@ -46,7 +46,7 @@ class CaptureSources {
     // afterwards, or AwaitingConsent (no active source then). Every open makes a new device, so
     // what was built on the old one must go.
     CaptureSource open(std::uint32_t monitor, GdiFallback fallback, std::string& error,
-                       PointerDrawing pointer = PointerDrawing::Omit);
+                       const DuplicationRequest& request = {});
     // Duplication lost the desktop: it is closed, and GDI opened for `monitor` where `fallback`
     // allows it. `error` keeps the loss unless the GDI attempt put its own reason there.
     CaptureSource loseDuplication(std::uint32_t monitor, GdiFallback fallback, std::string& error);

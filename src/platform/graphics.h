@@ -163,6 +163,12 @@ class Factory1 {
     // hidden whatever is asked and answers false; a backend whose capture can draw it in honours
     // the request and answers true.
     virtual bool setDuplicatedPointer(DuplicatedPointer /*pointer*/) { return false; }
+    // Tells the factory the most images a second that its duplications will be asked for (0: no
+    // limit); called before the first duplication. A DXGI duplication copies the desktop as it is
+    // when asked, so a DXGI factory has no use for it and answers false; a backend whose source
+    // sends images at a pace of its own (a screen cast) asks that source for no more, so that
+    // each image is fresh when taken, and answers true.
+    virtual bool setMaxFrameRate(std::uint32_t /*framesPerSecond*/) { return false; }
     // kDxgiNotFound past the last adapter.
     virtual HResult enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) = 0;
 };

@@ -35,8 +35,8 @@ void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ost
     CaptureSide& capture = state.capture;
     std::string& error = capture.buffers.error;
     error.clear();
-    const CaptureSource source =
-        capture.sources.open(config.monitor, config.gdiFallback, error, config.pointer);
+    const CaptureSource source = capture.sources.open(
+        config.monitor, config.gdiFallback, error, {.pointer = config.pointer, .maxFrameRate = config.fps});
     capture.currentMonitor = config.monitor;
     capture.captureFailures = 0;
 

@@ -167,17 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
             "DuplicateOutput failed: the platform cannot duplicate this desktop (DXGI_ERROR_UNSUPPORTED)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The stream's pointer choice reaches the factory once per open, before any output is walked.
-TEST(DxgiOpen, AsksTheFactoryForThePointerAsDrawCursorSays) {
+// The stream's pointer choice and rate reach the factory once per open, before any output is
+// walked.
+TEST(DxgiOpen, AsksTheFactoryForThePointerAndTheRateOfTheRequest) {
     FakeGraphics graphics;
     DxgiDuplicationCapture capture(graphics);
     std::string error;
     graphics.factory->adapters[0]->enumFailure = kAccessDenied;
-    EXPECT_EQ(capture.open(1, error, PointerDrawing::Draw), DuplicationOpenResult::Refused);
+    EXPECT_EQ(capture.open(1, error, {.pointer = PointerDrawing::Draw, .maxFrameRate = 60}),
+              DuplicationOpenResult::Refused);
     graphics.factory->adapters[0]->enumFailure = kOk;
     ASSERT_EQ(capture.open(1, error), DuplicationOpenResult::Opened) << error;
     EXPECT_EQ(graphics.factory->pointerRequests,
               (std::vector{DuplicatedPointer::Embedded, DuplicatedPointer::Hidden}));
+    EXPECT_EQ(graphics.factory->rateRequests, (std::vector<std::uint32_t>{60, 0}));
 }
 
 class DxgiCapture : public ::testing::Test {

@@ -156,6 +156,11 @@ bool FakeFactory::setDuplicatedPointer(DuplicatedPointer pointer) {
     return true;
 }
 
+bool FakeFactory::setMaxFrameRate(std::uint32_t framesPerSecond) {
+    rateRequests.push_back(framesPerSecond);
+    return true;
+}
+
 HResult FakeFactory::enumAdapters1(std::uint32_t index, std::shared_ptr<Adapter>& adapter) {
     if (index >= adapters.size()) return kDxgiNotFound;
     adapter = adapters[index];

@@ -170,8 +170,11 @@ class FakeFactory final : public platform::Factory1, public Tracked {
                                     std::shared_ptr<platform::Adapter>& adapter) override;
     // Records the request and honours it, as a backend whose duplication can show the pointer.
     bool setDuplicatedPointer(platform::DuplicatedPointer pointer) override;
+    // Records the request and honours it, as a backend whose source paces itself.
+    bool setMaxFrameRate(std::uint32_t framesPerSecond) override;
     std::vector<std::shared_ptr<FakeAdapter>> adapters;
     std::vector<platform::DuplicatedPointer> pointerRequests;
+    std::vector<std::uint32_t> rateRequests;
 };
 
 class FakeGraphics final : public platform::Graphics {

@@ -83,14 +83,15 @@ struct PipeWireStream::Hooks {
     }
 };
 
-std::shared_ptr<PipeWireStream> PipeWireStream::connect(int remoteFd, std::uint32_t nodeId) {
+std::shared_ptr<PipeWireStream> PipeWireStream::connect(int remoteFd, std::uint32_t nodeId,
+                                                        std::uint32_t maxFrameRate) {
     initialisePipeWire();
     std::shared_ptr<PipeWireStream> stream(new PipeWireStream());
-    if (!stream->start(remoteFd, nodeId)) return nullptr;
+    if (!stream->start(remoteFd, nodeId, maxFrameRate)) return nullptr;
     return stream;
 }
 
-bool PipeWireStream::start(int remoteFd, std::uint32_t nodeId) {
+bool PipeWireStream::start(int remoteFd, std::uint32_t nodeId, std::uint32_t maxFrameRate) {
     hooks_ = std::make_unique<Hooks>();
     loop_ = pw_thread_loop_new("media-agent-pw", nullptr);
     if (loop_ == nullptr || !slot_.valid()) {
@@ -113,14 +114,24 @@ bool PipeWireStream::start(int remoteFd, std::uint32_t nodeId) {
     bool connected = false;
     if (stream_ != nullptr) {
         pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->streamEvents, this);
-        // B, G, R, x in memory, of any size and rate: what the capture stage reads unchanged.
+        // B, G, R, x in memory, of any size: what the capture stage reads unchanged; at a rate up
+        // to the one asked for.
         std::uint8_t storage[512];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        const spa_pod* formats[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-            SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA)))};
+        spa_pod_frame object{};
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_add(
+            &builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+            0);
+        if (maxFrameRate > 0) {
+            const spa_fraction most{maxFrameRate, 1};
+            const spa_fraction least{0, 1};
+            spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_maxFramerate,
+                                SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most), 0);
+        }
+        const spa_pod* formats[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
         // Buffers are mapped here, not by the stream, so that a lent one outlives the stream.
         connected = pw_stream_connect(stream_, PW_DIRECTION_INPUT, nodeId,
                                       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |

@@ -50,8 +50,11 @@ struct LentFrame {
 class PipeWireStream : public std::enable_shared_from_this<PipeWireStream> {
   public:
     // Connects over `remoteFd` (which it owns from then on, even on failure) to the node and
-    // starts receiving. Null when the loop or the connection cannot be made.
-    static std::shared_ptr<PipeWireStream> connect(int remoteFd, std::uint32_t nodeId);
+    // starts receiving, asking the producer for at most `maxFrameRate` images a second (0: any
+    // rate), so that it copies the screen no more often than they are taken. Null when the loop
+    // or the connection cannot be made.
+    static std::shared_ptr<PipeWireStream> connect(int remoteFd, std::uint32_t nodeId,
+                                                   std::uint32_t maxFrameRate);
     ~PipeWireStream();
     PipeWireStream(const PipeWireStream&) = delete;
     PipeWireStream& operator=(const PipeWireStream&) = delete;
@@ -77,7 +80,7 @@ class PipeWireStream : public std::enable_shared_from_this<PipeWireStream> {
     };
 
     PipeWireStream() = default;
-    bool start(int remoteFd, std::uint32_t nodeId);
+    bool start(int remoteFd, std::uint32_t nodeId, std::uint32_t maxFrameRate);
     void giveBack(const std::shared_ptr<Buffer>& buffer);
     void settle(StreamFormat format);
     void finish();

@@ -134,6 +134,9 @@ class Cast {
     }
     // Whether an enumeration has had the start's outcome.
     bool answered() const { return answered_; }
+    // What the streams of later duplications ask of the compositor; any time.
+    void setMaxFrameRate(std::uint32_t framesPerSecond) { maxFrameRate_ = framesPerSecond; }
+    std::uint32_t maxFrameRate() const { return maxFrameRate_; }
 
     // Only once ensureStarted() has given kOk.
     PortalSession& session() { return *session_; }
@@ -157,6 +160,7 @@ class Cast {
     std::thread starter_;
     bool answered_ = false;
     HResult startResult_ = kFail;
+    std::uint32_t maxFrameRate_ = 0;
 };
 
 namespace {
@@ -284,7 +288,8 @@ class PortalOutput final : public Output, public Output1, public std::enable_sha
         if (cast_->session().closed()) return kDxgiAccessLost;
         const int remote = cast_->session().openPipeWireRemote();
         if (remote < 0) return kFail;
-        std::shared_ptr<PipeWireStream> stream = PipeWireStream::connect(remote, stream_.nodeId);
+        std::shared_ptr<PipeWireStream> stream =
+            PipeWireStream::connect(remote, stream_.nodeId, cast_->maxFrameRate());
         if (stream == nullptr) return kFail;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
@@ -335,6 +340,11 @@ class PortalFactory final : public Factory1 {
     // The portal draws the pointer in when asked.
     bool setDuplicatedPointer(DuplicatedPointer pointer) override {
         cast_->setPointer(pointer);
+        return true;
+    }
+    // The compositor is asked to copy the screen no more often than that.
+    bool setMaxFrameRate(std::uint32_t framesPerSecond) override {
+        cast_->setMaxFrameRate(framesPerSecond);
         return true;
     }
 

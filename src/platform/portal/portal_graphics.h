@@ -15,7 +15,9 @@
 // A duplication is one PipeWire stream of its output. It hands out the newest image the
 // compositor sent, lent without a copy; it waits (up to the time-out) when none came since the
 // last one, which on a still screen is every time, and gives kDxgiWaitTimeout. Its present time
-// is when the image reached this process, which the pacing follows. The compositor
+// is when the image reached this process, which the pacing follows. The compositor is asked for
+// no more images a second than the factory was told (setMaxFrameRate), so that it copies the
+// screen when the capture is about to take it rather than leave it an update old. The compositor
 // sends a new stream's first image at once only when it has not cast the screen before or the
 // screen changed since; otherwise the first acquisition hands out the image that this process's
 // last duplication of the monitor ended with, where there is one. The portal closing
