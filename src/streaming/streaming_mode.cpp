@@ -19,6 +19,7 @@ namespace agent {
 namespace {
 
 constexpr auto kPausedSleep = std::chrono::milliseconds(5);
+constexpr auto kConsentToldAfter = std::chrono::milliseconds(500);
 
 // Opening the capture sources anew for a configuration, as every Configure and every change of
 // monitor asks. Capture thread; it waits for the picture in flight first, since it gives up the
@@ -29,7 +30,10 @@ constexpr auto kPausedSleep = std::chrono::milliseconds(5);
 // key frame; the GPU pipeline is armed again. A picture captured before, still in flight, is
 // sent with the encoder it was meant for. Only when no source opened does the status change: to
 // the reason of the last attempt, which the parent is told, since no frame can come until the
-// next Configure, or, while duplication awaits consent, until an open finds it given.
+// next Configure, or, while duplication awaits consent, until an open finds it given; consent
+// awaited is told only once it has been awaited for kConsentToldAfter, so that a session the
+// platform restores without asking, slow as it may be on a busy machine, is not taken for a
+// question to the user.
 void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ostream& out) {
     state.stages.drain();
     CaptureSide& capture = state.capture;
@@ -45,8 +49,14 @@ void reopenCapture(StreamingState& state, const ConfigSnapshot& config, std::ost
     state.shared.requestKeyFrame();
     capture.gpuDisabled = false;
 
-    if (source == CaptureSource::None || source == CaptureSource::AwaitingConsent)
-        tellNoFrames(state, error, out);
+    if (source != CaptureSource::AwaitingConsent) {
+        capture.consentAwaitedSince.reset();
+        if (source == CaptureSource::None) tellNoFrames(state, error, out);
+        return;
+    }
+    const platform::Clock::TimePoint now = state.shared.clock.now();
+    if (!capture.consentAwaitedSince) capture.consentAwaitedSince = now;
+    if (now - *capture.consentAwaitedSince >= kConsentToldAfter) tellNoFrames(state, error, out);
 }
 
 // From Hello to the join of the reader. The state goes with the return: the encode stage's

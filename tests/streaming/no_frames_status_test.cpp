@@ -191,14 +191,25 @@ const NoFramesCase kCases[] = {
      [](StreamingRig& rig) { rig.graphics.factory->adapters[0]->enumFailure = pf::kAccessDenied; },
      {{startWith(1, kGdi), 4}},
      {{kRefused, 0}}},
-    // Asked again on every iteration until the answer comes, GDI not tried meanwhile; told once.
+    // Asked again on every iteration (1 ms apart) until the answer comes, GDI not tried
+    // meanwhile; told once, when it has been awaited for half a second.
     {"ConsentAwaitedUntilGiven",
      [](StreamingRig& rig) {
-         rig.graphics.factory->adapters[0]->pendingEnumerations = 3;
+         rig.graphics.factory->adapters[0]->pendingEnumerations = 600;
          rig.queueDesktop(2, 64, 48);
      },
-     {{startWith(1, kGdi), 6}},
+     {{startWith(1, kGdi), 603}},
      {{kAwaitingConsent, 0}},
+     2},
+    // A platform that takes its time to restore a session without asking is not taken for one
+    // that waits for the user.
+    {"ConsentAnsweredSoonIsNotTold",
+     [](StreamingRig& rig) {
+         rig.graphics.factory->adapters[0]->pendingEnumerations = 400;
+         rig.queueDesktop(2, 64, 48);
+     },
+     {{startWith(1, kGdi), 403}},
+     {},
      2},
     {"SameReasonAfterAnotherConfigureIsNotRepeated",
      noScript,
