@@ -373,6 +373,23 @@ TEST_F(WaylandUnansweredE2e, ALateAnswerStartsTheFrames) {
     EXPECT_EQ(statusCount(log.messages()), 1u);
 }
 
+// The benchmark opens its duplication through the portal and takes its first frame there, as on
+// X11; it then needs a hardware encoder that takes textures, which a machine without one lacks.
+TEST_F(WaylandE2e, BenchmarkCapturesThroughThePortal) {
+    auto painter = test::WaylandPainter::start(*stack_, test::PainterMotion::Moving, error_);
+    ASSERT_NE(painter, nullptr) << error_;
+    const client::ProgramResult run =
+        client::runProgram({agentPath(), "--benchmark"}, 120s, stack_->environment());
+    ASSERT_TRUE(run.exit) << run.startError;
+    if (client::describe(*run.exit) == "exit code 34") {
+        EXPECT_EQ(run.errors, "BENCH FAIL gpu-encoder: \n");
+        return;
+    }
+    EXPECT_EQ(client::describe(*run.exit), "exit code 0") << run.errors;
+    EXPECT_EQ(run.output.rfind("BENCH OK pipeline=dxgi-gpu-low-copy ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find(" size=1280x720 "), std::string::npos) << run.output;
+}
+
 TEST_F(WaylandE2e, AMonitorThePortalDidNotGiveIsNotFound) {
     AgentLog log;
     auto agent = launchAgent(log);
