@@ -40,8 +40,9 @@ using Clock = std::chrono::steady_clock;
 // out this one instead, which is what the screen showed when the last duplication ended. A
 // change since then normally comes with the new cast right after; one that came while the last
 // cast was ending may have gone to it, and then shows with the next change. A new process has no
-// such image and waits for the first change. One copy per monitor, made when a duplication ends.
-// Any thread; the mutex guards the map.
+// such image and waits for the first change. One copy per monitor (its place among the portal's
+// streams and its position), made when a duplication ends, so a monitor's new mode replaces the
+// image of its old one. Any thread; the mutex guards the map.
 class LastImages {
   public:
     struct Image {
@@ -50,10 +51,9 @@ class LastImages {
         std::uint32_t height = 0;
     };
     struct Monitor {
+        std::uint32_t index = 0;
         std::int32_t x = 0;
         std::int32_t y = 0;
-        std::int32_t width = 0;
-        std::int32_t height = 0;
         auto operator<=>(const Monitor&) const = default;
     };
 
@@ -276,7 +276,9 @@ class PortalDuplication final : public OutputDuplication {
 
 class PortalOutput final : public Output, public Output1, public std::enable_shared_from_this<PortalOutput> {
   public:
-    PortalOutput(std::shared_ptr<Cast> cast, PortalStream stream) : cast_(std::move(cast)), stream_(stream) {}
+    // The `index`th of the portal's streams.
+    PortalOutput(std::shared_ptr<Cast> cast, std::uint32_t index, PortalStream stream)
+        : cast_(std::move(cast)), index_(index), stream_(stream) {}
 
     std::shared_ptr<Output1> queryOutput1() override { return shared_from_this(); }
 
@@ -302,13 +304,14 @@ class PortalOutput final : public Output, public Output1, public std::enable_sha
             case StreamFormat::Ended:
                 return kFail;
         }
-        const LastImages::Monitor monitor{stream_.x, stream_.y, stream_.width, stream_.height};
+        const LastImages::Monitor monitor{index_, stream_.x, stream_.y};
         duplication = std::make_shared<PortalDuplication>(cast_, std::move(stream), monitor, width, height);
         return kOk;
     }
 
   private:
     std::shared_ptr<Cast> cast_;
+    std::uint32_t index_;
     PortalStream stream_;
 };
 
@@ -320,7 +323,7 @@ class PortalAdapter final : public Adapter {
         if (const HResult hr = cast_->ensureStarted(); failed(hr)) return hr;
         const std::vector<PortalStream>& streams = cast_->session().streams();
         if (index >= streams.size()) return kDxgiNotFound;
-        output = std::make_shared<PortalOutput>(cast_, streams[index]);
+        output = std::make_shared<PortalOutput>(cast_, index, streams[index]);
         return kOk;
     }
 
