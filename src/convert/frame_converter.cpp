@@ -1,5 +1,6 @@
 #include "convert/frame_converter.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "convert/bgra_to_nv12.h"
@@ -40,8 +41,8 @@ const FrameConverter::Plan& FrameConverter::planFor(const CapturedFrame& frame, 
 // is made at the first frame that gets one; the affinity is read then, and a single core or a
 // refused thread is decided once, so no frame asks the system again.
 BandWorker* FrameConverter::bandWorker() {
-    if (!worker_ && !bandsUnavailable_) {
-        usableCores_ = platform::usableCores();
+    if (usableCores_ == 0) {
+        usableCores_ = std::max(1, platform::usableCores());
         bandsUnavailable_ = usableCores_ <= 1;
     }
     if (bandsUnavailable_ || usableCores_ <= 1 + busyThreads_) return nullptr;

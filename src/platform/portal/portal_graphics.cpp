@@ -192,8 +192,7 @@ class PortalDuplication final : public OutputDuplication {
             switch (stream_->take(frame)) {
                 case PipeWireStream::Next::Frame:
                     if (frame.width != width_ || frame.height != height_) return lose();
-                    deliver(frame, desktopResource);
-                    present_ = PresentTime{PresentTiming::At, frame.arrived};
+                    deliver(frame, PresentTime{PresentTiming::At, frame.arrived}, desktopResource);
                     return kOk;
                 case PipeWireStream::Next::Ended:
                     return lose();
@@ -205,8 +204,7 @@ class PortalDuplication final : public OutputDuplication {
                         frame.width = width_;
                         frame.height = height_;
                         frame.stride = width_ * 4;
-                        deliver(frame, desktopResource);
-                        present_ = PresentTime{};
+                        deliver(frame, PresentTime{}, desktopResource);
                         return kOk;
                     }
                     break;
@@ -244,7 +242,7 @@ class PortalDuplication final : public OutputDuplication {
 
     // One texture object for the whole duplication, pointed at each lent buffer in turn; the
     // buffer goes back to the stream when the texture and every copy sharing it have let go.
-    void deliver(LentFrame& frame, std::shared_ptr<Resource>& desktopResource) {
+    void deliver(LentFrame& frame, const PresentTime& present, std::shared_ptr<Resource>& desktopResource) {
         if (image_ != nullptr && image_->rowPitch() == frame.stride) {
             image_->rebind(std::move(frame.memory));
         } else {
@@ -258,6 +256,7 @@ class PortalDuplication final : public OutputDuplication {
             image_ = std::make_shared<x11::MemoryTexture>(desc, frame.stride, std::move(frame.memory));
         }
         desktopResource = image_;
+        present_ = present;
         holding_ = true;
         delivered_ = true;
     }

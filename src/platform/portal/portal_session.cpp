@@ -97,11 +97,24 @@ int readStreams(sd_bus_message* m, std::vector<PortalStream>& streams) {
     return r < 0 ? r : 1;
 }
 
+// One reference to a slot of the bus (a signal match, a pending call); the slot ends with it.
+struct SlotRef {
+    sd_bus_slot* slot = nullptr;
+    SlotRef() = default;
+    SlotRef(const SlotRef&) = delete;
+    SlotRef& operator=(const SlotRef&) = delete;
+    ~SlotRef() { sd_bus_slot_unref(slot); }
+};
+
 // The outcome of one Request, filled by its Response signal.
 struct PendingResponse {
     bool answered = false;
     std::uint32_t code = 2;
     sd_bus_message* results = nullptr;  // a reference of its own, read after the signal
+    PendingResponse() = default;
+    PendingResponse(const PendingResponse&) = delete;
+    PendingResponse& operator=(const PendingResponse&) = delete;
+    ~PendingResponse() { sd_bus_message_unref(results); }
 };
 
 int onResponse(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -238,6 +251,9 @@ struct PendingReply {
     bool arrived = false;
     bool failed = false;
     sd_bus_message* message = nullptr;
+    PendingReply() = default;
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { sd_bus_message_unref(message); }
 };
 
@@ -253,12 +269,11 @@ int onReply(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 
 bool PortalSession::readProperty(const char* name, const StartCancel& cancel, std::uint32_t& value) {
     PendingReply reply;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_method_async(bus_, &slot, kDestination, kObject, "org.freedesktop.DBus.Properties", "Get",
-                                 onReply, &reply, "ss", kScreenCast, name) < 0)
+    SlotRef call;
+    if (sd_bus_call_method_async(bus_, &call.slot, kDestination, kObject, "org.freedesktop.DBus.Properties",
+                                 "Get", onReply, &reply, "ss", kScreenCast, name) < 0)
         return false;
     const bool arrived = waitFor([&] { return reply.arrived; }, callDeadline(), cancel);
-    sd_bus_slot_unref(slot);
     return arrived && !reply.failed && sd_bus_message_read(reply.message, "v", "u", &value) >= 0;
 }
 
@@ -267,28 +282,20 @@ bool PortalSession::request(const char* method, const std::string& token, const 
                             std::uint32_t& response, const Writer& read) {
     // The signal is matched before the call, so a response cannot come before anyone listens.
     const std::string path = std::string(kObject) + "/request/" + sender_ + "/" + token;
+    // Declared before the slots, so that no callback outlives what it fills.
     PendingResponse pending;
     PendingReply reply;
-    sd_bus_slot* slot = nullptr;
-    sd_bus_slot* callSlot = nullptr;
-    if (sd_bus_match_signal(bus_, &slot, nullptr, path.c_str(), kRequest, "Response", onResponse, &pending) <
-        0)
+    SlotRef match;
+    SlotRef pendingCall;
+    if (sd_bus_match_signal(bus_, &match.slot, nullptr, path.c_str(), kRequest, "Response", onResponse,
+                            &pending) < 0)
         return false;
-    struct Unref {
-        sd_bus_slot*& slot;
-        sd_bus_slot*& callSlot;
-        PendingResponse& pending;
-        ~Unref() {
-            sd_bus_slot_unref(slot);
-            sd_bus_slot_unref(callSlot);
-            sd_bus_message_unref(pending.results);
-        }
-    } unref{slot, callSlot, pending};
 
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus_, &call, kDestination, kObject, kScreenCast, method);
     if (r >= 0) r = append(call);
-    if (r >= 0) r = sd_bus_call_async(bus_, &callSlot, call, onReply, &reply, microseconds(kCallWait));
+    if (r >= 0)
+        r = sd_bus_call_async(bus_, &pendingCall.slot, call, onReply, &reply, microseconds(kCallWait));
     sd_bus_message_unref(call);
     if (r < 0) return false;
     // The call answers at once with the request's path; the response may take a person's time.
